@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it under Wine (on the
+# current display, or on a virtual one when there is none).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh x64
+export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-moyuan}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe
+fi
+exec /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe

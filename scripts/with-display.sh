@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own (Xvfb) with the build tree's
+# Wine prefix, booted first; stops that prefix's wineserver afterwards. The tests
+# press keys and take the foreground, so they never run on the user's desktop.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX="${WINEPREFIX:-$root/build/x64/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env MOYUAN_IN_XVFB=1 "$0" "$@"
+fi
+
+cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+trap cleanup EXIT
+# One wineserver for the whole run: starting it afresh for every test program
+# costs seconds. Boot the prefix with it, so that Wine's own background processes
+# (which would hold the tests' output pipes open) start here, writing nowhere.
+/usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot -u </dev/null >/dev/null 2>&1 || true
+keeper="$root/build/x64/bin/KeepDesktop.exe"
+if [ -f "$keeper" ]; then
+  /usr/lib/wine/wine64 "$keeper" </dev/null >/dev/null 2>&1 &
+fi
+"$@"

@@ -1,0 +1,66 @@
+// The application object: title, main window, message loop and the error box for
+// exceptions that escape an event handler.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace forms {
+
+class TForm;
+
+class TApplication {
+ public:
+  TApplication();
+
+  // Registers the common controls and creates the application's own hidden window.
+  void Initialize();
+
+  // When true the main form owns the task-bar button; the hidden application
+  // window never shows one.
+  bool MainFormOnTaskBar = false;
+
+  // Caption of message boxes and of the hidden application window. Until it is set
+  // it is the executable's name without its extension.
+  [[nodiscard]] const std::wstring& Title() const { return title_; }
+  void SetTitle(std::wstring title);
+
+  // Constructs a form, hands it to `reference` before its window exists (so its
+  // creation handler can use the reference), then creates the window. The first
+  // form created becomes the main form.
+  template <class T>
+  void CreateForm(T*& reference) {
+    auto form = std::make_unique<T>();
+    reference = form.get();
+    Adopt(std::move(form));
+  }
+
+  // Shows the main form and runs the message loop until the main form is destroyed.
+  void Run();
+
+  [[nodiscard]] HWND Handle() const { return handle_; }
+  [[nodiscard]] TForm* MainForm() const { return mainForm_; }
+
+  // Call from inside a catch block: shows the current exception in the error box.
+  void HandleException() noexcept;
+  void ShowException(const std::wstring& message) noexcept;
+
+ private:
+  void Adopt(std::unique_ptr<TForm> form);
+  bool PreTranslate(MSG& msg);
+
+  std::wstring title_;
+  HWND handle_ = nullptr;
+  TForm* mainForm_ = nullptr;
+  std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication Application;
+
+// A modal box with the text and one OK button, titled with the application title.
+void ShowMessage(const std::wstring& text);
+
+}  // namespace forms

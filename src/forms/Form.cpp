@@ -1,0 +1,252 @@
+#include "forms/Form.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "forms/Application.h"
+#include "forms/Controls.h"
+#include "forms/Exception.h"
+
+namespace forms {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"FormsForm";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+void RegisterFormClass(WNDPROC proc) {
+  static bool registered = false;
+  if (registered) {
+    return;
+  }
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof(cls);
+  cls.style = CS_DBLCLKS;
+  cls.lpfnWndProc = proc;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.hIcon = LoadIconW(cls.hInstance, L"MAINICON");
+  cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  cls.lpszClassName = kFormClass;
+  registered = RegisterClassExW(&cls) != 0;
+}
+
+// The window size for a client area of the given size, at the given dpi.
+SIZE WindowSizeFor(int clientWidth, int clientHeight, int dpi) {
+  RECT rect{0, 0, clientWidth, clientHeight};
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (adjustForDpi != nullptr) {
+    (void)adjustForDpi(&rect, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(dpi));
+  } else {
+    (void)AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
+  }
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+int ScreenDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  (void)ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace
+
+TForm::TForm(const TFormDesign& design) : design_(design) {}
+
+TForm::~TForm() {
+  if (handle_ != nullptr) {
+    (void)DestroyWindow(handle_);
+  }
+  if (font_ != nullptr) {
+    (void)DeleteObject(font_);
+  }
+}
+
+void TForm::Register(TControl* control) { controls_.push_back(control); }
+
+TControl* TForm::FindControl(const wchar_t* name) const {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                  [name](const TControl* c) { return c->Name() == name; });
+  return found == controls_.end() ? nullptr : *found;
+}
+
+TControl* TForm::FindControl(HWND handle) const {
+  const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                  [handle](const TControl* c) { return c->Handle() == handle; });
+  return found == controls_.end() ? nullptr : *found;
+}
+
+void TForm::CreateWnd() {
+  RegisterFormClass(&TForm::StaticWndProc);
+  const bool ownsTaskBarButton = Application.MainForm() == this && Application.MainFormOnTaskBar;
+  const HWND owner = ownsTaskBarButton ? nullptr : Application.Handle();
+  const DWORD exStyle = kFormExStyle | (ownsTaskBarButton ? WS_EX_APPWINDOW : 0);
+  dpi_ = ScreenDpi();
+  const SIZE size = WindowSizeFor(design_.ClientWidth, design_.ClientHeight, dpi_);
+  handle_ = CreateWindowExW(exStyle, kFormClass, design_.Caption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                            size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr), this);
+  if (handle_ == nullptr) {
+    throw Exception(L"Error creating window");
+  }
+
+  // Children are created in tab order, so that the z-order Windows navigates by
+  // is the tab order; controls without a tab stop come last.
+  std::vector<const TControlDesign*> rows;
+  rows.reserve(design_.Controls.size());
+  for (const TControlDesign& row : design_.Controls) {
+    rows.push_back(&row);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const TControlDesign* a, const TControlDesign* b) {
+    const int ka = a->TabOrder < 0 ? INT_MAX : a->TabOrder;
+    const int kb = b->TabOrder < 0 ? INT_MAX : b->TabOrder;
+    return ka < kb;
+  });
+  // Parents before their children: a row waits until its parent exists.
+  std::vector<const TControlDesign*> pending = rows;
+  while (!pending.empty()) {
+    const size_t before = pending.size();
+    std::erase_if(pending, [this](const TControlDesign* row) {
+      HWND parent = handle_;
+      if (row->Parent != nullptr) {
+        const TControl* parentControl = FindControl(row->Parent);
+        if (parentControl == nullptr) {
+          throw Exception(std::wstring(L"Layout names an unknown parent: ") + row->Parent);
+        }
+        if (parentControl->Handle() == nullptr) {
+          return false;
+        }
+        parent = parentControl->Handle();
+      }
+      TControl* control = FindControl(row->Name);
+      if (control == nullptr) {
+        throw Exception(std::wstring(L"Layout names an unknown control: ") + row->Name);
+      }
+      control->CreateWnd(*row, parent);
+      return true;
+    });
+    if (pending.size() == before) {
+      throw Exception(L"Layout has a cycle of parents");
+    }
+  }
+  ApplyDpi(dpi_);
+  PlaceWindow();
+  Loaded();
+  if (OnCreate) {
+    try {
+      OnCreate();
+    } catch (...) {
+      Application.HandleException();
+    }
+  }
+}
+
+void TForm::ApplyDpi(int dpi) {
+  dpi_ = dpi;
+  const HFONT old = font_;
+  font_ = CreateFontW(MulDiv(design_.FontHeight, dpi, USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL, FALSE,
+                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                      DEFAULT_PITCH | FF_DONTCARE, design_.FontName);
+  for (const TControl* control : controls_) {
+    control->Place(dpi, font_);
+  }
+  if (old != nullptr) {
+    (void)DeleteObject(old);
+  }
+}
+
+void TForm::PlaceWindow() {
+  const SIZE size = WindowSizeFor(MulDiv(design_.ClientWidth, dpi_, USER_DEFAULT_SCREEN_DPI),
+                                  MulDiv(design_.ClientHeight, dpi_, USER_DEFAULT_SCREEN_DPI), dpi_);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
+  (void)SetWindowPos(handle_, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND TForm::FirstTabStop() const {
+  return handle_ == nullptr ? nullptr : GetNextDlgTabItem(handle_, nullptr, FALSE);
+}
+
+void TForm::Close() {
+  if (handle_ != nullptr) {
+    (void)PostMessageW(handle_, WM_CLOSE, 0, 0);
+  }
+}
+
+bool TForm::WndProc(TMessage& /*msg*/) { return false; }
+
+LRESULT TForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TMessage message{msg, wParam, lParam, 0};
+  if (WndProc(message)) {
+    return message.Result;
+  }
+  switch (msg) {
+    case WM_COMMAND:
+      if (lParam != 0) {
+        if (TControl* control = FindControl(reinterpret_cast<HWND>(lParam))) {
+          control->Command(HIWORD(wParam));
+        }
+      }
+      return 0;
+    case WM_ACTIVATE:
+      // Keep the keyboard focus on the control that had it when the window was
+      // last deactivated, as a dialog box does.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(handle_, focus) != FALSE) {
+          lastFocus_ = focus;
+        }
+      } else if (HIWORD(wParam) == 0) {
+        const HWND target = lastFocus_ != nullptr && IsChild(handle_, lastFocus_) != FALSE &&
+                                    IsWindowEnabled(lastFocus_) != FALSE &&
+                                    IsWindowVisible(lastFocus_) != FALSE
+                                ? lastFocus_
+                                : FirstTabStop();
+        if (target != nullptr) {
+          (void)SetFocus(target);
+        }
+      }
+      return 0;
+    case WM_DESTROY:
+      if (Application.MainForm() == this) {
+        PostQuitMessage(0);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(handle_, msg, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK TForm::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  TForm* self = nullptr;
+  if (msg == WM_NCCREATE) {
+    self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    self->handle_ = hwnd;
+    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  } else {
+    self = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+  if (self == nullptr) {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  if (msg == WM_NCDESTROY) {
+    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->handle_ = nullptr;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  // The exception wall: nothing unwinds through the system's frames.
+  try {
+    return self->Dispatch(msg, wParam, lParam);
+  } catch (...) {
+    Application.HandleException();
+    return 0;
+  }
+}
+
+}  // namespace forms

@@ -1,0 +1,99 @@
+// A top-level window described by data: its caption, client size and font, and a
+// table of controls laid out in 96-dpi pixels. Control clicks arrive as calls of
+// the controls' OnClick; other window messages go to the virtual WndProc.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace forms {
+
+class TControl;
+
+// One control of a form's layout. Positions are relative to the parent's client
+// area in pixels at 96 dpi. A negative TabOrder means the control takes no part in
+// keyboard navigation.
+struct TControlDesign {
+  const wchar_t* Name;
+  const wchar_t* Parent;  // nullptr: the form itself
+  int Id;
+  int Left;
+  int Top;
+  int Width;
+  int Height;
+  const wchar_t* Caption;
+  int TabOrder;
+  bool Visible = true;
+  bool Enabled = true;
+};
+
+struct TFormDesign {
+  const wchar_t* Caption;
+  int ClientWidth;
+  int ClientHeight;
+  const wchar_t* FontName;
+  int FontHeight;  // negative: character height in pixels at 96 dpi
+  std::span<const TControlDesign> Controls;
+};
+
+struct TMessage {
+  UINT Msg;
+  WPARAM WParam;
+  LPARAM LParam;
+  LRESULT Result;
+};
+
+class TForm {
+ public:
+  explicit TForm(const TFormDesign& design);
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  [[nodiscard]] HWND Handle() const { return handle_; }
+  [[nodiscard]] int Dpi() const { return dpi_; }
+
+  // Closes the window; closing the main form ends the application's message loop.
+  void Close();
+
+  // Runs once the window and its controls exist, before the window is first shown.
+  std::function<void()> OnCreate;
+
+  // Creates the window and its controls, then runs OnCreate (an exception from it
+  // goes to the error box). Called by the application object.
+  void CreateWnd();
+
+  // Scales the window and every control to `dpi` pixels per inch.
+  void ApplyDpi(int dpi);
+
+  [[nodiscard]] HWND FirstTabStop() const;
+
+ protected:
+  // Messages not handled by the form itself; return true when handled, with
+  // msg.Result set.
+  virtual bool WndProc(TMessage& msg);
+  // Runs once every control's window exists, before OnCreate.
+  virtual void Loaded() {}
+
+ private:
+  friend class TControl;
+  void Register(TControl* control);
+  TControl* FindControl(const wchar_t* name) const;
+  TControl* FindControl(HWND handle) const;
+  LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+  void PlaceWindow();
+  static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  const TFormDesign& design_;
+  std::vector<TControl*> controls_;  // owned by the derived form as fields
+  HWND handle_ = nullptr;
+  HFONT font_ = nullptr;
+  HWND lastFocus_ = nullptr;
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+};
+
+}  // namespace forms

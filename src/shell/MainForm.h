@@ -1,0 +1,67 @@
+// The program's only window: ten snippet rows, the select-all box, the command
+// buttons and a status bar. Each subsystem implements its own handlers of TForm1
+// in its own folder.
+#pragma once
+
+#include "forms/Controls.h"
+#include "forms/Form.h"
+
+// Caption of the window, title of the application and name of the instance mutex.
+inline constexpr wchar_t ApplicationTitle[] = L"墨鸢贴";
+
+class TForm1 : public forms::TForm {
+ public:
+  TForm1();
+
+  forms::TGroupBox GroupBox1{*this, L"GroupBox1"};
+  forms::TCheckBox CheckBox1{*this, L"CheckBox1"};
+  forms::TCheckBox CheckBox2{*this, L"CheckBox2"};
+  forms::TCheckBox CheckBox3{*this, L"CheckBox3"};
+  forms::TCheckBox CheckBox4{*this, L"CheckBox4"};
+  forms::TCheckBox CheckBox5{*this, L"CheckBox5"};
+  forms::TCheckBox CheckBox6{*this, L"CheckBox6"};
+  forms::TCheckBox CheckBox7{*this, L"CheckBox7"};
+  forms::TCheckBox CheckBox8{*this, L"CheckBox8"};
+  forms::TCheckBox CheckBox9{*this, L"CheckBox9"};
+  forms::TCheckBox CheckBox10{*this, L"CheckBox10"};
+  forms::TEdit Edit1{*this, L"Edit1"};
+  forms::TEdit Edit2{*this, L"Edit2"};
+  forms::TEdit Edit3{*this, L"Edit3"};
+  forms::TEdit Edit4{*this, L"Edit4"};
+  forms::TEdit Edit5{*this, L"Edit5"};
+  forms::TEdit Edit6{*this, L"Edit6"};
+  forms::TEdit Edit7{*this, L"Edit7"};
+  forms::TEdit Edit8{*this, L"Edit8"};
+  forms::TEdit Edit9{*this, L"Edit9"};
+  forms::TEdit Edit10{*this, L"Edit10"};
+  forms::TCheckBox CheckBoxAll{*this, L"CheckBoxAll"};
+  forms::TButton ButtonStop{*this, L"ButtonStop"};
+  forms::TButton Button2{*this, L"Button2"};
+  forms::TButton Button3{*this, L"Button3"};
+  forms::TButton ButtonStart{*this, L"ButtonStart"};
+  forms::TButton 保存配置{*this, L"保存配置"};
+  forms::TButton 读取配置{*this, L"读取配置"};
+  forms::TStatusBar StatusBar1{*this, L"StatusBar1"};
+  forms::TEdit Edit_ver{*this, L"Edit_ver"};  // NOLINT(readability-identifier-naming)
+
+  // shell/MainForm.cpp
+  void CheckBoxAllClick();
+  void Button3Click();
+  // hotkeys/Activation.cpp
+  void ButtonStartClick();
+  void ButtonStopClick();
+  // hotkeys/Dispatch.cpp
+  void WMHotKey(forms::TMessage& msg);
+  // settings/SettingsFile.cpp
+  void FormCreate();
+  void 读取配置Click();
+  void 保存配置Click();
+  // update/UpdatePage.cpp
+  void Button2Click();
+
+ protected:
+  bool WndProc(forms::TMessage& msg) override;
+  void Loaded() override;
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,65 @@
+// A window on the windowing layer alone. Its buttons throw the message given on
+// the command line, as a forms::Exception or as a std::runtime_error.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "forms/Application.h"
+#include "forms/Controls.h"
+#include "forms/Exception.h"
+#include "forms/Form.h"
+
+namespace {
+
+constexpr std::array<forms::TControlDesign, 3> kControls{{
+    {L"Throw", nullptr, 1001, 8, 8, 120, 25, L"Throw", 0},
+    {L"ThrowStd", nullptr, 1002, 8, 40, 120, 25, L"ThrowStd", 1},
+    {L"Clicks", nullptr, 1003, 8, 72, 120, 21, L"0", 2},
+}};
+const forms::TFormDesign kDesign{L"FormsDemo", 200, 120, L"Tahoma", -11, kControls};
+
+class TDemoForm : public forms::TForm {
+ public:
+  TDemoForm() : TForm(kDesign) {
+    Throw.OnClick = [this] { Count(), throw forms::Exception(Message()); };
+    ThrowStd.OnClick = [this] {
+      Count();
+      const std::wstring wide = Message();
+      const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+      std::string narrow(static_cast<size_t>(size), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, narrow.data(), size, nullptr, nullptr);
+      narrow.resize(static_cast<size_t>(size) - 1);
+      throw std::runtime_error(narrow);
+    };
+  }
+
+  forms::TButton Throw{*this, L"Throw"};
+  forms::TButton ThrowStd{*this, L"ThrowStd"};
+  forms::TEdit Clicks{*this, L"Clicks"};
+
+ private:
+  void Count() { Clicks.SetText(std::to_wstring(std::stoi(Clicks.Text()) + 1)); }
+  static std::wstring Message() {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring message = argc > 1 ? argv[1] : L"";
+    LocalFree(argv);
+    return message;
+  }
+};
+
+TDemoForm* DemoForm = nullptr;
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+  forms::Application.Initialize();
+  forms::Application.MainFormOnTaskBar = true;
+  forms::Application.SetTitle(L"FormsDemo");
+  forms::Application.CreateForm(DemoForm);
+  forms::Application.Run();
+  return 0;
+}

@@ -1,0 +1,273 @@
+#include "TestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/ControlIds.h"
+
+namespace test {
+
+namespace {
+
+constexpr UINT kSendTimeoutMs = 5000;
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &result) == 0) {
+    return 0;
+  }
+  return static_cast<LRESULT>(result);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return condition();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::wstring BinDir() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::wstring ReadWholeFile(const std::wstring& path) {
+  const std::string bytes = ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  std::wstring base(MAX_PATH + 1, L'\0');
+  base.resize(GetTempPathW(static_cast<DWORD>(base.size()), base.data()));
+  path_ = base + L"moyuan-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
+  std::filesystem::create_directories(std::filesystem::path(path_));
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(path_), ignored);
+}
+
+std::wstring WindowText(HWND hwnd) {
+  const auto length = static_cast<size_t>(Send(hwnd, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  const auto copied =
+      static_cast<size_t>(Send(hwnd, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
+  text.resize(std::min(copied, length));
+  return text;
+}
+
+std::wstring ClassNameOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  const int length = GetClassNameW(hwnd, name, 256);
+  return {name, static_cast<size_t>(length)};
+}
+
+std::vector<HWND> TopLevelWindows(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    std::vector<HWND> found;
+  } search{processId, {}};
+  EnumWindows(
+      [](HWND hwnd, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->processId) {
+          s->found.push_back(hwnd);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND FindMessageBox(DWORD processId) {
+  for (HWND hwnd : TopLevelWindows(processId)) {
+    if (ClassNameOf(hwnd) == L"#32770" && IsWindowVisible(hwnd) != FALSE) {
+      return hwnd;
+    }
+  }
+  return nullptr;
+}
+
+std::wstring MessageBoxText(HWND box) {
+  // A message box shows its text in a static control with id 0xFFFF.
+  return WindowText(GetDlgItem(box, 0xFFFF));
+}
+
+bool MessageBoxShowsIcon(HWND box) {
+  // The icon's static control has id 20 on Windows and 1088 on Wine.
+  for (const int id : {20, 1088}) {
+    const HWND icon = GetDlgItem(box, id);
+    if (icon != nullptr && IsWindowVisible(icon) != FALSE && Send(icon, STM_GETICON, 0, 0) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CloseMessageBox(HWND box) { PostMessageW(box, WM_COMMAND, IDOK, 0); }
+
+HWND FindWindowOf(DWORD processId, const std::wstring& caption, std::chrono::milliseconds timeout) {
+  HWND result = nullptr;
+  WaitUntil(
+      [&] {
+        for (HWND hwnd : TopLevelWindows(processId)) {
+          if (IsWindowVisible(hwnd) != FALSE && ClassNameOf(hwnd) != L"#32770" &&
+              WindowText(hwnd) == caption) {
+            result = hwnd;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return result;
+}
+
+Process::Process(const std::wstring& exe, const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  if (!arguments.empty()) {
+    commandLine += L" " + arguments;
+  }
+  const std::wstring dir = exe.substr(0, exe.find_last_of(L'\\'));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
+                     &startup, &info_) == FALSE) {
+    throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
+  }
+  WaitForInputIdle(info_.hProcess, 5000);
+}
+
+Process::~Process() { Kill(); }
+
+Process::Process(Process&& other) noexcept : info_(other.info_) { other.info_ = {}; }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    Kill();
+    info_ = other.info_;
+    other.info_ = {};
+  }
+  return *this;
+}
+
+bool Process::Running() const {
+  return info_.hProcess != nullptr && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+DWORD Process::WaitForExit(std::chrono::milliseconds timeout) const {
+  if (info_.hProcess == nullptr) {
+    return STILL_ACTIVE;
+  }
+  if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    return STILL_ACTIVE;
+  }
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(info_.hProcess, &code);
+  return code;
+}
+
+void Process::Kill() {
+  if (info_.hProcess != nullptr) {
+    if (Running()) {
+      TerminateProcess(info_.hProcess, 9);
+      WaitForSingleObject(info_.hProcess, 5000);
+    }
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  info_ = {};
+}
+
+App::App(std::wstring dir, std::wstring exeName) : dir_(std::move(dir)), exeName_(std::move(exeName)) {
+  if (dir_.empty()) {
+    ownDir_ = std::make_unique<TempDir>();
+    dir_ = ownDir_->Path();
+  }
+  std::filesystem::copy_file(std::filesystem::path(BinDir() + L"\\Moyuan.exe"),
+                             std::filesystem::path(ExePath()),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+App::~App() {
+  // End the program before its folder is removed.
+  process_.Kill();
+}
+
+HWND App::Start() {
+  process_ = Process(ExePath());
+  main_ = FindWindowOf(process_.Id(), L"墨鸢贴");
+  return main_;
+}
+
+Process App::StartAnother() const { return Process(ExePath()); }
+
+std::wstring App::SettingsPath() const {
+  const auto dot = exeName_.find_last_of(L'.');
+  return dir_ + L"\\" + (dot == std::wstring::npos ? exeName_ : exeName_.substr(0, dot)) + L".ini";
+}
+
+HWND App::Control(int id) const {
+  HWND found = GetDlgItem(main_, id);
+  if (found == nullptr) {
+    found = GetDlgItem(GetDlgItem(main_, IdGroupBox1), id);
+  }
+  return found;
+}
+
+void App::Click(int id) const { SendNotifyMessageW(Control(id), BM_CLICK, 0, 0); }
+
+bool App::Checked(int id) const { return Send(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void App::SetChecked(int id, bool checked) const {
+  Send(Control(id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool App::Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
+
+std::wstring App::Text(int id) const { return WindowText(Control(id)); }
+
+void App::SetText(int id, const std::wstring& text) const {
+  Send(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+void App::Sync() const { Send(main_, WM_NULL, 0, 0); }
+
+HWND App::WaitForMessageBox(std::chrono::milliseconds timeout) const {
+  HWND box = nullptr;
+  WaitUntil([&] { return (box = FindMessageBox(process_.Id())) != nullptr; }, timeout);
+  return box;
+}
+
+}  // namespace test
