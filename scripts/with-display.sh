@@ -4,7 +4,8 @@
 # press keys and take the foreground, so they never run on the user's desktop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX="${WINEPREFIX:-$root/build/x64/wineprefix}"
+build="${MOYUAN_BUILD_DIR:-$root/build/x64}"
+export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -20,7 +21,7 @@ trap cleanup EXIT
 # (which would hold the tests' output pipes open) start here, writing nowhere.
 /usr/lib/wine/wineserver -p
 /usr/lib/wine/wine64 wineboot -u </dev/null >/dev/null 2>&1 || true
-keeper="$root/build/x64/bin/KeepDesktop.exe"
+keeper="$build/bin/KeepDesktop.exe"
 if [ -f "$keeper" ]; then
   /usr/lib/wine/wine64 "$keeper" </dev/null >/dev/null 2>&1 &
 fi
