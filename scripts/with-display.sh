@@ -8,7 +8,7 @@ build="${MOYUAN_BUILD_DIR:-$root/build/x64}"
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$WINEPREFIX"
 
 if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env MOYUAN_IN_XVFB=1 "$0" "$@"
