@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Keyboard.h"
 #include "TestSupport.h"
 #include "shell/ControlIds.h"
 
@@ -80,34 +81,15 @@ std::vector<int> ChildIds(HWND parent) {
   return ids;
 }
 
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof(info);
-  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-  return info.hwndFocus;
-}
+using test::BringToFront;
+using test::FocusOf;
 
 void PressKey(WORD key, bool shift = false) {
-  std::vector<INPUT> inputs;
-  auto add = [&](WORD vk, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.dwFlags = flags;
-    inputs.push_back(input);
-  };
-  if (shift) add(VK_SHIFT, 0);
-  add(key, 0);
-  add(key, KEYEVENTF_KEYUP);
-  if (shift) add(VK_SHIFT, KEYEVENTF_KEYUP);
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-bool BringToFront(HWND window) {
-  return test::WaitUntil([&] {
-    SetForegroundWindow(window);
-    return GetForegroundWindow() == window;
-  });
+  if (shift) {
+    test::PressKey(key, {VK_SHIFT});
+  } else {
+    test::PressKey(key);
+  }
 }
 
 class MainWindow : public testing::Test {
@@ -275,14 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CloseWay{"AltF4",
                              [](const test::App& a) {
                                ASSERT_TRUE(BringToFront(a.MainWindow()));
-                               INPUT in[4] = {};
-                               const WORD keys[4] = {VK_MENU, VK_F4, VK_F4, VK_MENU};
-                               for (int i = 0; i < 4; ++i) {
-                                 in[i].type = INPUT_KEYBOARD;
-                                 in[i].ki.wVk = keys[i];
-                                 in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
-                               }
-                               SendInput(4, in, sizeof(INPUT));
+                               test::PressKey(VK_F4, {VK_MENU});
                              }}),
     [](const testing::TestParamInfo<CloseWay>& param) { return std::string(param.param.name); });
 

@@ -1,0 +1,83 @@
+#include "Keyboard.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace test {
+
+namespace {
+
+INPUT KeyInput(WORD key, DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = flags;
+  return input;
+}
+
+}  // namespace
+
+void PressKey(WORD key, std::initializer_list<WORD> modifiers) {
+  std::vector<INPUT> inputs;
+  for (const WORD m : modifiers) {
+    inputs.push_back(KeyInput(m, 0));
+  }
+  inputs.push_back(KeyInput(key, 0));
+  inputs.push_back(KeyInput(key, KEYEVENTF_KEYUP));
+  for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) {
+    inputs.push_back(KeyInput(*m, KEYEVENTF_KEYUP));
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void TypeText(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (const wchar_t c : text) {
+    for (const DWORD flags : {DWORD{KEYEVENTF_UNICODE}, DWORD{KEYEVENTF_UNICODE | KEYEVENTF_KEYUP}}) {
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = c;
+      input.ki.dwFlags = flags;
+      inputs.push_back(input);
+    }
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+bool KeyIsDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
+
+bool BringToFront(HWND window) {
+  return WaitUntil([&] {
+    SetForegroundWindow(window);
+    return GetForegroundWindow() == window;
+  });
+}
+
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+  return info.hwndFocus;
+}
+
+PasteTarget::PasteTarget() : process_(BinDir() + L"\\PasteTarget.exe") {
+  window_ = FindWindowOf(process_.Id(), L"PasteTarget");
+  if (window_ == nullptr) {
+    throw std::runtime_error("PasteTarget window did not appear");
+  }
+  edit_ = GetDlgItem(window_, 1);
+}
+
+std::wstring PasteTarget::Text() const { return WindowText(edit_); }
+
+void PasteTarget::Clear() const {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL, 5000, &ignored);
+}
+
+bool PasteTarget::Activate() const {
+  return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == edit_; });
+}
+
+}  // namespace test
