@@ -18,33 +18,33 @@ class TControl;
 // area in pixels at 96 dpi. A negative TabOrder means the control takes no part in
 // keyboard navigation.
 struct TControlDesign {
-  const wchar_t* Name;
-  const wchar_t* Parent;  // nullptr: the form itself
-  int Id;
-  int Left;
-  int Top;
-  int Width;
-  int Height;
-  const wchar_t* Caption;
-  int TabOrder;
+  const wchar_t* Name = nullptr;
+  const wchar_t* Parent = nullptr;  // nullptr: the form itself
+  int Id = 0;
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  const wchar_t* Caption = nullptr;
+  int TabOrder = -1;
   bool Visible = true;
   bool Enabled = true;
 };
 
 struct TFormDesign {
-  const wchar_t* Caption;
-  int ClientWidth;
-  int ClientHeight;
-  const wchar_t* FontName;
-  int FontHeight;  // negative: character height in pixels at 96 dpi
+  const wchar_t* Caption = nullptr;
+  int ClientWidth = 0;
+  int ClientHeight = 0;
+  const wchar_t* FontName = nullptr;
+  int FontHeight = 0;  // negative: character height in pixels at 96 dpi
   std::span<const TControlDesign> Controls;
 };
 
 struct TMessage {
-  UINT Msg;
-  WPARAM WParam;
-  LPARAM LParam;
-  LRESULT Result;
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
 };
 
 class TForm {

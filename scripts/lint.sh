@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Checks the sources against .clang-format and .clang-tidy, using the compile
+# commands of a configured x64 build (default build/x64).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build/x64}"
+mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+clang-format --dry-run --Werror "${sources[@]}"
+
+cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
+mapfile -t units < <(git ls-files 'src/*.cpp')
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \
+  --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-isystem"$cxx" \
+  --extra-arg=-isystem"$cxx/x86_64-w64-mingw32" >"$log" 2>&1; then
+  grep -E -A3 'error:|warning:' "$log" || cat "$log"
+  exit 1
+fi
+echo "lint: clean"
