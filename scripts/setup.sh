@@ -6,7 +6,7 @@ packages=(
   cmake make
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  googletest
+  googletest clang-format clang-tidy
   wine64 fonts-wine fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick
 )
