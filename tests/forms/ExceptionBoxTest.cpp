@@ -29,10 +29,13 @@ TEST(ExceptionBoxText, AddsFullStopOnlyAfterCharactersAboveIt) {
 }
 
 struct ThrowCase {
+  const char* name;
   int button;
   const wchar_t* message;
   const wchar_t* shown;
 };
+
+void PrintTo(const ThrowCase& c, std::ostream* os) { *os << c.name; }
 
 class ExceptionBox : public testing::TestWithParam<ThrowCase> {};
 
@@ -58,8 +61,11 @@ TEST_P(ExceptionBox, HandlerExceptionShowsErrorBoxAndProgramKeepsRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ExceptionBox,
-    testing::Values(ThrowCase{1001, L"Unable to write to C:\\x.ini", L"Unable to write to C:\\x.ini."},
-                    ThrowCase{1001, L"Already a sentence.", L"Already a sentence."},
-                    ThrowCase{1001, L"Stop!", L"Stop!"}, ThrowCase{1002, L"标准异常", L"标准异常."}));
+    testing::Values(ThrowCase{"PlainMessage", 1001, L"Unable to write to C:\\x.ini",
+                              L"Unable to write to C:\\x.ini."},
+                    ThrowCase{"EndsWithFullStop", 1001, L"Already a sentence.", L"Already a sentence."},
+                    ThrowCase{"EndsBelowFullStop", 1001, L"Stop!", L"Stop!"},
+                    ThrowCase{"StandardException", 1002, L"标准异常", L"标准异常."}),
+    [](const testing::TestParamInfo<ThrowCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

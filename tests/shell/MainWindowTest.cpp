@@ -241,6 +241,8 @@ struct CloseWay {
   void (*close)(const test::App&);
 };
 
+void PrintTo(const CloseWay& way, std::ostream* os) { *os << way.name; }
+
 class ClosingTheWindow : public MainWindow, public testing::WithParamInterface<CloseWay> {};
 
 TEST_P(ClosingTheWindow, EndsTheProgramWithExitCodeZero) {
