@@ -14,6 +14,8 @@ namespace {
 constexpr wchar_t kFormClass[] = L"FormsForm";
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+// Sent by Windows 10 (1703) and later; the headers declare it only for that target.
+constexpr UINT kWmGetDpiScaledSize = 0x02E4;
 
 void RegisterFormClass(WNDPROC proc) {
   static bool registered = false;
@@ -53,6 +55,21 @@ int ScreenDpi() {
   return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+// The dpi of the monitor the window is on. Windows before 10 (1607) have one dpi
+// for every monitor, which is the screen's.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const int dpi = getDpiForWindow != nullptr ? static_cast<int>(getDpiForWindow(window)) : 0;
+  return dpi > 0 ? dpi : ScreenDpi();
+}
+
+// Where a window of the given size sits centred on the primary monitor.
+POINT CentredOnScreen(SIZE size) {
+  return {(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
+}
+
 }  // namespace
 
 TForm::TForm(const TFormDesign& design) : design_(design) {}
@@ -88,13 +105,17 @@ void TForm::CreateWnd() {
   const bool ownsTaskBarButton = Application.MainForm() == this && Application.MainFormOnTaskBar;
   const HWND owner = ownsTaskBarButton ? nullptr : Application.Handle();
   const DWORD exStyle = kFormExStyle | (ownsTaskBarButton ? WS_EX_APPWINDOW : 0);
+  // Created where it will be shown, so that it is born on the monitor whose dpi it
+  // is laid out for and no dpi change is needed when it is centred.
   dpi_ = ScreenDpi();
-  const SIZE size = WindowSizeFor(design_.ClientWidth, design_.ClientHeight, dpi_);
-  handle_ = CreateWindowExW(exStyle, kFormClass, design_.Caption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                            size.cx, size.cy, owner, nullptr, GetModuleHandleW(nullptr), this);
+  const SIZE size = ScaledWindowSize();
+  const POINT at = CentredOnScreen(size);
+  handle_ = CreateWindowExW(exStyle, kFormClass, design_.Caption, kFormStyle, at.x, at.y, size.cx, size.cy,
+                            owner, nullptr, GetModuleHandleW(nullptr), this);
   if (handle_ == nullptr) {
     throw Exception(L"Error creating window");
   }
+  dpi_ = WindowDpi(handle_);
 
   // Children are created in tab order, so that the z-order Windows navigates by
   // is the tab order; controls without a tab stop come last.
@@ -161,12 +182,15 @@ void TForm::ApplyDpi(int dpi) {
   }
 }
 
+SIZE TForm::ScaledWindowSize(int dpi) const {
+  return WindowSizeFor(MulDiv(design_.ClientWidth, dpi, USER_DEFAULT_SCREEN_DPI),
+                       MulDiv(design_.ClientHeight, dpi, USER_DEFAULT_SCREEN_DPI), dpi);
+}
+
 void TForm::PlaceWindow() {
-  const SIZE size = WindowSizeFor(MulDiv(design_.ClientWidth, dpi_, USER_DEFAULT_SCREEN_DPI),
-                                  MulDiv(design_.ClientHeight, dpi_, USER_DEFAULT_SCREEN_DPI), dpi_);
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
-  (void)SetWindowPos(handle_, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE size = ScaledWindowSize();
+  const POINT at = CentredOnScreen(size);
+  (void)SetWindowPos(handle_, nullptr, at.x, at.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND TForm::FirstTabStop() const {
@@ -213,6 +237,22 @@ LRESULT TForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
+    case kWmGetDpiScaledSize: {
+      // Asked before a move to a monitor of another dpi: the client area scales
+      // exactly as the layout, whatever the frame does.
+      const SIZE size = ScaledWindowSize(static_cast<int>(wParam));
+      *reinterpret_cast<SIZE*>(lParam) = size;
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      // The window has moved to a monitor of another dpi (or the user changed it):
+      // lay out again and take the rectangle the system proposes for the new dpi.
+      ApplyDpi(HIWORD(wParam));
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+      (void)SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                         suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_DESTROY:
       if (Application.MainForm() == this) {
         PostQuitMessage(0);

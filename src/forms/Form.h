@@ -67,7 +67,9 @@ class TForm {
   // goes to the error box). Called by the application object.
   void CreateWnd();
 
-  // Scales the window and every control to `dpi` pixels per inch.
+  // Scales every control and the font to `dpi` pixels per inch; at 96 the layout
+  // table holds as it is. The window itself is sized by its creation and by
+  // WM_DPICHANGED, which follows a move to a monitor of another dpi.
   void ApplyDpi(int dpi);
 
   [[nodiscard]] HWND FirstTabStop() const;
@@ -85,6 +87,10 @@ class TForm {
   TControl* FindControl(const wchar_t* name) const;
   TControl* FindControl(HWND handle) const;
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The window's size for the layout's client area at `dpi`.
+  [[nodiscard]] SIZE ScaledWindowSize(int dpi) const;
+  [[nodiscard]] SIZE ScaledWindowSize() const { return ScaledWindowSize(dpi_); }
+  // Sizes the window for the current dpi and centres it on the primary monitor.
   void PlaceWindow();
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
