@@ -1,7 +1,56 @@
 // Start and stop: turning the checked slots into system-wide hot keys and back.
+#include <string>
+
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
-void TForm1::ButtonStartClick() {}
+namespace {
 
-void TForm1::ButtonStopClick() {}
+// Shown in the status bar while active when some checked keys could not be taken,
+// typically because another program holds them; `keys` lists their labels.
+std::wstring RefusedKeysText(const std::wstring& keys) {
+  return L"以下按键已被其他程序占用，未启用：" + keys;
+}
+
+}  // namespace
+
+void TForm1::ButtonStartClick() {
+  GroupBox1.SetEnabled(false);
+  ButtonStart.SetEnabled(false);
+  ButtonStop.SetEnabled(true);
+
+  for (int i = 0; i < HotKeyIdCount; ++i) {
+    const ATOM atom = GlobalAddAtomW(std::to_wstring(i).c_str());
+    HotKeyIds[static_cast<size_t>(i)] = static_cast<std::int32_t>(atom);  // zero-extended
+  }
+
+  // A key another program already holds cannot be registered. Its slot stays dead
+  // for this activation while the others work; the status bar names it, so the
+  // window does not claim a key is live when it is not.
+  std::wstring refused;
+  for (const TSnippetSlot& slot : SnippetSlots) {
+    if (!slot.EnableBoxIn(*this).Checked()) {
+      continue;
+    }
+    if (RegisterHotKey(Handle(), HotKeyIds[static_cast<size_t>(slot.IdIndex)], 0, slot.VirtualKey) == FALSE) {
+      refused += refused.empty() ? L"" : L"、";
+      refused += slot.KeyLabel;
+    }
+  }
+  if (!refused.empty()) {
+    StatusBar1.SetPanelText(RefusedKeysText(refused));
+  }
+}
+
+void TForm1::ButtonStopClick() {
+  GroupBox1.SetEnabled(true);
+  ButtonStop.SetEnabled(false);
+  ButtonStart.SetEnabled(true);
+
+  // All thirteen alike, registered or not; the values stay in the table.
+  for (const std::int32_t id : HotKeyIds) {
+    (void)UnregisterHotKey(Handle(), id);
+    (void)GlobalDeleteAtom(static_cast<ATOM>(id & 0xFFFF));
+  }
+  StatusBar1.SetPanelText(PublisherStatusText());
+}

@@ -1,5 +1,128 @@
 // A live key was pressed: paste its slot's text into the focused application.
+#include <chrono>
+#include <cwchar>
+#include <string>
+#include <utility>
+
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
-void TForm1::WMHotKey(forms::TMessage& msg) { msg.Result = 0; }
+namespace {
+
+// How long a paste may try to get the slot's text onto a busy clipboard. Another
+// program (a clipboard manager, or the target still pasting the previous text)
+// holds it open for a moment at most; beyond this the paste is given up.
+constexpr std::chrono::milliseconds kCopyBound{50};
+
+// The clipboard, opened for `owner` for the lifetime of the object.
+class ClipboardLock {
+ public:
+  explicit ClipboardLock(HWND owner) : open_(OpenClipboard(owner) != FALSE) {}
+  ~ClipboardLock() {
+    if (open_) {
+      (void)CloseClipboard();
+    }
+  }
+  ClipboardLock(const ClipboardLock&) = delete;
+  ClipboardLock& operator=(const ClipboardLock&) = delete;
+  [[nodiscard]] bool Open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+// Whether the clipboard holds exactly `text` as Unicode text; `sequence` gets the
+// clipboard's sequence number of that content. False too when another program has
+// the clipboard open and it cannot be read now.
+bool ClipboardHolds(HWND owner, const std::wstring& text, DWORD& sequence) {
+  const ClipboardLock clipboard(owner);
+  if (!clipboard.Open()) {
+    return false;
+  }
+  sequence = GetClipboardSequenceNumber();
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) {
+    return false;
+  }
+  const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
+  if (chars == nullptr) {
+    return false;
+  }
+  const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+  const bool same =
+      wcsnlen(chars, capacity) == text.size() && text.compare(0, text.size(), chars, text.size()) == 0;
+  (void)GlobalUnlock(data);
+  return same;
+}
+
+// The text this program last copied and found on the clipboard, with the
+// clipboard's sequence number at that moment.
+struct TVerifiedCopy {
+  DWORD Sequence = 0;
+  std::wstring Text;
+};
+TVerifiedCopy LastCopy;
+
+// Copies the text box's whole text to the clipboard and makes sure it arrived:
+// WM_COPY fails without a word while another program holds the clipboard open,
+// and the clipboard then still holds whatever was copied before.
+bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text, HWND owner) {
+  // While the sequence number has not moved, nobody has touched the clipboard
+  // since the last copy: it still holds that text. Copying again would only race
+  // the target, which may still be pasting it (a key pressed in quick succession),
+  // and whose paste silently fails while we hold the clipboard open.
+  if (!LastCopy.Text.empty() && LastCopy.Text == text && GetClipboardSequenceNumber() == LastCopy.Sequence) {
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kCopyBound;
+  for (;;) {
+    box.CopyToClipboard();
+    DWORD sequence = 0;
+    if (ClipboardHolds(owner, text, sequence)) {
+      LastCopy = {sequence, text};
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    Sleep(1);
+  }
+}
+
+BYTE ScanCodeOf(BYTE key) { return static_cast<BYTE>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)); }
+
+// Ctrl down, V down, V up, Ctrl up, one right after the other.
+void InjectCtrlV() {
+  constexpr BYTE kV = 0x56;
+  keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), 0, 0);
+  keybd_event(kV, ScanCodeOf(kV), 0, 0);
+  keybd_event(kV, ScanCodeOf(kV), KEYEVENTF_KEYUP, 0);
+  keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), KEYEVENTF_KEYUP, 0);
+}
+
+void PasteSnippet(forms::TEdit& box, HWND owner) {
+  box.SelectAll();
+  const std::wstring text = box.Text();
+  // WM_COPY of an empty selection leaves the clipboard as it was: a Ctrl+V would
+  // paste whatever the user copied last, so an empty slot pastes nothing.
+  if (text.empty()) {
+    return;
+  }
+  if (!CopyToClipboardChecked(box, text, owner)) {
+    (void)MessageBeep(MB_ICONERROR);
+    return;
+  }
+  InjectCtrlV();
+}
+
+}  // namespace
+
+void TForm1::WMHotKey(forms::TMessage& msg) {
+  // Every slot is looked at, even after a match; the identifiers are distinct atoms.
+  for (const TSnippetSlot& slot : SnippetSlots) {
+    if (std::cmp_equal(msg.WParam, HotKeyIds[static_cast<size_t>(slot.IdIndex)])) {
+      PasteSnippet(slot.TextBoxIn(*this), Handle());
+    }
+  }
+  msg.Result = 0;
+}

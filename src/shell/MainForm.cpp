@@ -65,7 +65,9 @@ TForm1::TForm1() : TForm(kDesign) {
   Button3.OnClick = [this] { Button3Click(); };
 }
 
-void TForm1::Loaded() { StatusBar1.SetPanelText(std::wstring(PublisherName) + L' ' + PublisherHost); }
+std::wstring PublisherStatusText() { return std::wstring(PublisherName) + L' ' + PublisherHost; }
+
+void TForm1::Loaded() { StatusBar1.SetPanelText(PublisherStatusText()); }
 
 bool TForm1::WndProc(forms::TMessage& msg) {
   if (msg.Msg == WM_HOTKEY) {

@@ -65,3 +65,6 @@ class TForm1 : public forms::TForm {
 };
 
 extern TForm1* Form1;
+
+// The status bar's normal text: the publisher's name and web host.
+std::wstring PublisherStatusText();

@@ -1,0 +1,119 @@
+// A live key pressed while another program has the focus pastes its slot's text
+// there: the real Moyuan.exe, real key presses and real programs receiving them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HotKeyTestSupport.h"
+
+namespace {
+
+using hk::SlotKey;
+
+// One text per slot; Chinese and emoji (a surrogate pair) among them.
+const std::wstring kTexts[10] = {
+    L"first", L"墨鸢贴", L"kite 🪁 flies", L"四",   L"five 5",
+    L"六六",  L"🎉",      L"mixed 中文 ok",   L"nine", L"ten — 十",
+};
+
+class Paste : public testing::Test {
+ protected:
+  hk::Moyuan moyuan;
+  test::PasteTarget target;
+};
+
+TEST_F(Paste, EachKeyPastesItsOwnSlotsTextAndLeavesItOnTheClipboardAndSelected) {
+  for (int k = 1; k <= 10; ++k) {
+    moyuan.Fill(k, kTexts[k - 1]);
+  }
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  // In an order that is not the slots' own, so a shifted mapping shows.
+  for (const int k : {3, 1, 10, 2, 7, 4, 9, 5, 8, 6}) {
+    SCOPED_TRACE(testing::Message() << "F" << k);
+    const std::wstring& text = kTexts[k - 1];
+    target.Clear();
+    hk::Select(moyuan.TextBox(k), 0, 0);
+    test::PressKey(SlotKey(k));
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == text; }))
+        << "target holds " << testing::PrintToString(target.Text());
+    EXPECT_EQ(hk::ClipboardText(), text);
+    const int length = static_cast<int>(text.size());
+    EXPECT_EQ(hk::SelectionOf(moyuan.TextBox(k)), (hk::Selection{0, length}));
+  }
+}
+
+TEST_F(Paste, PressingTheSameKeyAgainPastesTheSameTextAgain) {
+  moyuan.Fill(2, kTexts[1]);
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  std::wstring expected;
+  for (int i = 0; i < 3; ++i) {
+    test::PressKey(SlotKey(2));
+    expected += kTexts[1];
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected; }))
+        << "target holds " << testing::PrintToString(target.Text());
+  }
+}
+
+TEST_F(Paste, FiftyPressesInARowArriveAsExactlyFiftyCopiesAndCtrlIsReleased) {
+  const std::wstring text = L"墨🪁-";
+  const int length = static_cast<int>(text.size());
+  moyuan.Fill(4, text);
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  const HWND box = moyuan.TextBox(4);
+  // Each press follows as soon as Moyuan has dealt with the one before (it selects
+  // the slot's text first thing), without waiting for the target: the target is
+  // still pasting earlier copies, and holds the clipboard open while it does.
+  for (int i = 0; i < 50; ++i) {
+    hk::Select(box, 0, 0);
+    test::PressKey(SlotKey(4));
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return hk::SelectionOf(box) == hk::Selection{0, length};
+    })) << "press "
+        << i + 1 << " was not handled";
+  }
+  std::wstring expected;
+  for (int i = 0; i < 50; ++i) {
+    expected += text;
+  }
+  // A plain letter typed after the pastes arrives as the letter, not as a Ctrl
+  // chord, and after exactly fifty copies.
+  test::PressKey('Q');
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected + L"q"; }, std::chrono::seconds(20)))
+      << "target holds " << target.Text().size() << " units: " << testing::PrintToString(target.Text());
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+}
+
+TEST(PasteIntoNotepad, ChineseAndEmojiArriveInNotepad) {
+  hk::Moyuan moyuan;
+  hk::Notepad notepad;
+  moyuan.Fill(6, L"你好，世界 🌏");
+  moyuan.Fill(9, L"再见 👋");
+  moyuan.Start();
+  ASSERT_TRUE(notepad.Activate());
+  test::PressKey(SlotKey(6));
+  EXPECT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"你好，世界 🌏"; }))
+      << testing::PrintToString(notepad.Text());
+  test::PressKey(SlotKey(9));
+  EXPECT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"你好，世界 🌏再见 👋"; }))
+      << testing::PrintToString(notepad.Text());
+}
+
+TEST(PasteIntoNotepad, AnUncheckedKeyIsNotTakenAndReachesNotepad) {
+  hk::Moyuan moyuan;
+  hk::Notepad notepad;
+  moyuan.Fill(3, L"live");
+  moyuan.Fill(5, L"not live", false);
+  moyuan.Start();
+  EXPECT_TRUE(hk::KeyIsTaken(VK_F3));
+  EXPECT_FALSE(hk::KeyIsTaken(VK_F5));
+  ASSERT_TRUE(notepad.Activate());
+  // F5 in notepad inserts the time and date.
+  test::PressKey(VK_F5);
+  EXPECT_TRUE(test::WaitUntil([&] { return !notepad.Text().empty(); })) << "F5 did not reach notepad";
+  EXPECT_EQ(notepad.Text().find(L"live"), std::wstring::npos) << testing::PrintToString(notepad.Text());
+}
+
+}  // namespace
