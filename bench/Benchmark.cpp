@@ -1,0 +1,644 @@
+// Measures Moyuan.exe against the baseline program, the floor: cold start, paste
+// latency, memory, executable size and DLL imports. The two programs are measured
+// in turns, so that a busy machine slows both alike and the ratios stay fair.
+// Prints one table (Markdown) with the ratio to the baseline for each figure.
+//
+//   Benchmark.exe [--i686 DIR] [--starts N] [--pastes N]
+//
+// DIR is the bin folder of the 32-bit build, for the sizes and imports of its
+// executables; the 64-bit ones are taken from this program's own folder.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Keyboard.h"
+#include "Snippet.h"
+#include "TestSupport.h"
+#include "shell/ControlIds.h"
+
+namespace {
+
+constexpr wchar_t kMoyuanCaption[] = L"墨鸢贴";
+constexpr wchar_t kBaselineCaption[] = L"Baseline";
+constexpr double kStartTimeoutMs = 15000;
+constexpr double kPasteTimeoutMs = 5000;
+constexpr UINT kSendTimeoutMs = 5000;
+
+// ---------------------------------------------------------------- small helpers
+
+double NowMs() {
+  static const double ticksPerMs = [] {
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(frequency.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER counter{};
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / ticksPerMs;
+}
+
+// Polls every millisecond: fine enough for figures of tens of milliseconds, and
+// leaves the two shared cores to the programs being measured.
+bool PollUntil(const std::function<bool()>& condition, double timeoutMs) {
+  const double deadline = NowMs() + timeoutMs;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (NowMs() >= deadline) {
+      return false;
+    }
+    Sleep(1);
+  }
+}
+
+void Progress(const char* format, auto... args) {
+  std::fprintf(stderr, format, args...);
+  std::fflush(stderr);
+}
+
+std::string Narrow(const std::wstring& text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(std::max(length, 1)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
+  narrow.resize(narrow.size() - 1);
+  return narrow;
+}
+
+// Answers once the thread that owns `window` has handled everything sent before.
+bool Ping(HWND window) {
+  DWORD_PTR ignored = 0;
+  return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &ignored) != 0;
+}
+
+size_t TextLength(HWND window) {
+  DWORD_PTR length = 0;
+  if (SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &length) == 0) {
+    return 0;
+  }
+  return static_cast<size_t>(length);
+}
+
+std::wstring SnippetText(int slot) {
+  std::wstring text(bench::kSnippetLength, L'\0');
+  for (int i = 0; i < bench::kSnippetLength; ++i) {
+    text[static_cast<size_t>(i)] = bench::SnippetChar(slot, i);
+  }
+  return text;
+}
+
+// The settings file Moyuan.exe loads at start: ten full slots, only slot 3 live.
+// UTF-16 with a byte order mark, which the profile functions read as such.
+void WriteSettings(const std::wstring& path) {
+  std::wstring text = L"\xFEFF[参数]\r\n";
+  for (int slot = 1; slot <= 10; ++slot) {
+    text += L"F" + std::to_wstring(slot) + L"=" + SnippetText(slot) + L"\r\n";
+  }
+  for (int slot = 1; slot <= 10; ++slot) {
+    text += L"CF" + std::to_wstring(slot) + (slot == bench::kMoyuanSlot ? L"=1\r\n" : L"=0\r\n");
+  }
+  std::string bytes(text.size() * sizeof(wchar_t), '\0');
+  std::memcpy(bytes.data(), text.data(), bytes.size());
+  test::WriteFileBytes(path, bytes);
+}
+
+HWND ControlOf(HWND form, int id) {
+  HWND found = GetDlgItem(form, id);
+  return found != nullptr ? found : GetDlgItem(GetDlgItem(form, IdGroupBox1), id);
+}
+
+// ---------------------------------------------------------------- figures
+
+struct Spread {
+  double min = 0, p25 = 0, median = 0, p75 = 0, max = 0;
+  size_t count = 0;
+};
+
+Spread SpreadOf(std::vector<double> values) {
+  Spread s;
+  s.count = values.size();
+  if (values.empty()) {
+    return s;
+  }
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double q) {
+    const double position = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<size_t>(position);
+    const size_t above = std::min(below + 1, values.size() - 1);
+    const double fraction = position - static_cast<double>(below);
+    return values[below] + (values[above] - values[below]) * fraction;
+  };
+  s.min = values.front();
+  s.p25 = at(0.25);
+  s.median = at(0.5);
+  s.p75 = at(0.75);
+  s.max = values.back();
+  return s;
+}
+
+struct Memory {
+  double privateKiB = 0;
+  double peakWorkingSetKiB = 0;
+};
+
+Memory MemoryOf(HANDLE process) {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof(counters);
+  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof(counters)) == FALSE) {
+    throw std::runtime_error("GetProcessMemoryInfo failed");
+  }
+  // Windows reports the private bytes (the commit charge) in both fields; Wine only in
+  // PagefileUsage, as the resident anonymous memory plus swap of the process.
+  const SIZE_T privateBytes = counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+  return {static_cast<double>(privateBytes) / 1024.0,
+          static_cast<double>(counters.PeakWorkingSetSize) / 1024.0};
+}
+
+// ---------------------------------------------------------------- the programs
+
+struct Subject {
+  std::string name;
+  std::wstring exe;  // a copy in a folder of its own
+  const wchar_t* caption;
+  bool loadsSettings;
+  int pasteKey;
+  std::wstring pasteText;
+
+  // Whether Moyuan.exe showed its window filled from the settings file.
+  bool filled = true;
+  std::vector<double> coldStartMs{};
+  std::vector<double> privateAfterStart{};
+  std::vector<double> peakAfterStart{};
+  std::vector<double> pasteMs{};
+  int wrongPastes = 0;
+  bool pastes = true;
+  std::map<int, Memory> memoryAfterPastes{};  // by the number of pastes made
+};
+
+// A started copy of a program, ended when this goes.
+class Running {
+ public:
+  explicit Running(Subject& subject) : subject_(subject) {
+    const std::wstring dir = subject.exe.substr(0, subject.exe.find_last_of(L'\\'));
+    std::wstring commandLine = L"\"" + subject.exe + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    const double start = NowMs();
+    if (CreateProcessW(subject.exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       dir.c_str(), &startup, &info_) == FALSE) {
+      throw std::runtime_error("CreateProcessW failed for " + subject.name);
+    }
+    if (!PollUntil([&] { return (window_ = VisibleMainWindow()) != nullptr; }, kStartTimeoutMs)) {
+      throw std::runtime_error(subject.name + ": main window did not appear");
+    }
+    // Ready: the window answers messages and, for Moyuan.exe, shows every slot's text.
+    if (subject.loadsSettings) {
+      if (!EditsFilled() && subject.filled) {
+        subject.filled = PollUntil([&] { return EditsFilled(); }, 3000);
+      }
+    } else {
+      Ping(window_);
+    }
+    startMs_ = NowMs() - start;
+  }
+  ~Running() {
+    if (info_.hProcess != nullptr) {
+      TerminateProcess(info_.hProcess, 0);
+      WaitForSingleObject(info_.hProcess, 5000);
+      CloseHandle(info_.hProcess);
+      CloseHandle(info_.hThread);
+    }
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  [[nodiscard]] HWND Window() const { return window_; }
+  [[nodiscard]] double StartMs() const { return startMs_; }
+  [[nodiscard]] Memory Mem() const { return MemoryOf(info_.hProcess); }
+  [[nodiscard]] bool Alive() const { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  // Another process's caption is read without a message: the program may still be
+  // busy creating its window and not yet answering.
+  [[nodiscard]] HWND VisibleMainWindow() const {
+    for (HWND hwnd : test::TopLevelWindows(info_.dwProcessId)) {
+      wchar_t caption[64] = {};
+      if (IsWindowVisible(hwnd) != FALSE && GetWindowTextW(hwnd, caption, 64) > 0 &&
+          std::wcscmp(caption, subject_.caption) == 0) {
+        return hwnd;
+      }
+    }
+    return nullptr;
+  }
+
+  [[nodiscard]] bool EditsFilled() const {
+    for (int slot = 1; slot <= 10; ++slot) {
+      if (TextLength(ControlOf(window_, IdEdit1 + slot - 1)) != bench::kSnippetLength) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Subject& subject_;
+  PROCESS_INFORMATION info_{};
+  HWND window_ = nullptr;
+  double startMs_ = 0;
+};
+
+// ---------------------------------------------------------------- the measurements
+
+void MeasureColdStarts(Subject& a, Subject& b, int rounds) {
+  // One start each first, not counted: it loads the files into the cache.
+  { Running warmA(a); }
+  { Running warmB(b); }
+  for (int round = 0; round < rounds; ++round) {
+    Subject* order[2] = {&a, &b};
+    if (round % 2 == 1) {
+      std::swap(order[0], order[1]);
+    }
+    for (Subject* s : order) {
+      const Running run(*s);
+      s->coldStartMs.push_back(run.StartMs());
+      const Memory m = run.Mem();
+      s->privateAfterStart.push_back(m.privateKiB);
+      s->peakAfterStart.push_back(m.peakWorkingSetKiB);
+    }
+    Progress("\rcold start: %d/%d", round + 1, rounds);
+  }
+  Progress("\n");
+}
+
+// One paste: the live key pressed, then the wait until the target's edit box holds
+// the whole text. Returns the milliseconds, or a negative number when no text came.
+double PasteOnce(Subject& s, const Running& program, const test::PasteTarget& target) {
+  target.Clear();
+  if (GetForegroundWindow() != target.Window() && !target.Activate()) {
+    throw std::runtime_error("the paste target cannot be brought to the front");
+  }
+  const HWND edit = target.Edit();
+  const double start = NowMs();
+  test::PressKey(static_cast<WORD>(s.pasteKey));
+  const bool arrived = PollUntil([&] { return TextLength(edit) >= bench::kSnippetLength; }, kPasteTimeoutMs);
+  const double ms = NowMs() - start;
+  if (arrived && test::WindowText(edit) != s.pasteText) {
+    ++s.wrongPastes;
+  }
+  // Both sides done before the next key: the program's key events are out, the
+  // target has handled them and closed the clipboard.
+  Ping(program.Window());
+  Ping(target.Window());
+  test::WaitUntil([] { return !test::KeyIsDown(VK_CONTROL) && !test::KeyIsDown('V'); });
+  return arrived ? ms : -1;
+}
+
+void MeasurePastes(Subject& a, Subject& b, int pastes) {
+  test::PasteTarget target;
+  Running runA(a);
+  Running runB(b);
+  // Moyuan.exe starts with its keys released: 启用 makes the checked slot live.
+  SendNotifyMessageW(ControlOf(runA.Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(runA.Window());
+  if (!target.Activate()) {
+    throw std::runtime_error("the paste target cannot be brought to the front");
+  }
+  a.memoryAfterPastes[0] = runA.Mem();
+  b.memoryAfterPastes[0] = runB.Mem();
+
+  std::map<Subject*, const Running*> running{{&a, &runA}, {&b, &runB}};
+  std::map<Subject*, int> failuresInARow;
+  for (int i = 0; i < pastes; ++i) {
+    Subject* order[2] = {&a, &b};
+    if (i % 2 == 1) {
+      std::swap(order[0], order[1]);
+    }
+    for (Subject* s : order) {
+      if (!s->pastes) {
+        continue;
+      }
+      const double ms = PasteOnce(*s, *running[s], target);
+      if (ms >= 0) {
+        s->pasteMs.push_back(ms);
+        failuresInARow[s] = 0;
+      } else if (s->pasteMs.empty() || ++failuresInARow[s] >= 3) {
+        // A program that never pastes (or stopped pasting) is not waited for again.
+        s->pastes = false;
+        Progress("\n%s: no paste arrived\n", s->name.c_str());
+      }
+      const int made = static_cast<int>(s->pasteMs.size());
+      if (made == 10 || made == 100 || made == pastes) {
+        s->memoryAfterPastes[made] = running[s]->Mem();
+      }
+    }
+    if ((i + 1) % 10 == 0 || i + 1 == pastes) {
+      Progress("\rpastes: %d/%d", i + 1, pastes);
+    }
+  }
+  Progress("\n");
+}
+
+// ---------------------------------------------------------------- executables
+
+// The DLLs a PE file imports, read from its import directory.
+std::vector<std::string> ImportedDlls(const std::wstring& path) {
+  const std::string file = test::ReadFileBytes(path);
+  const auto read = [&](size_t offset, auto& out) {
+    if (offset + sizeof(out) > file.size()) {
+      throw std::runtime_error("not a PE file: " + Narrow(path));
+    }
+    std::memcpy(&out, file.data() + offset, sizeof(out));
+  };
+  IMAGE_DOS_HEADER dos{};
+  read(0, dos);
+  const auto nt = static_cast<size_t>(dos.e_lfanew);
+  DWORD signature = 0;
+  read(nt, signature);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || signature != IMAGE_NT_SIGNATURE) {
+    throw std::runtime_error("not a PE file: " + Narrow(path));
+  }
+  IMAGE_FILE_HEADER header{};
+  read(nt + sizeof(DWORD), header);
+  const size_t optional = nt + sizeof(DWORD) + sizeof(IMAGE_FILE_HEADER);
+  WORD magic = 0;
+  read(optional, magic);
+  IMAGE_DATA_DIRECTORY imports{};
+  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    IMAGE_OPTIONAL_HEADER64 o{};
+    read(optional, o);
+    imports = o.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  } else {
+    IMAGE_OPTIONAL_HEADER32 o{};
+    read(optional, o);
+    imports = o.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  }
+  std::vector<IMAGE_SECTION_HEADER> sections(header.NumberOfSections);
+  for (size_t i = 0; i < sections.size(); ++i) {
+    read(optional + header.SizeOfOptionalHeader + i * sizeof(IMAGE_SECTION_HEADER), sections[i]);
+  }
+  const auto offsetOf = [&](DWORD rva) -> size_t {
+    for (const IMAGE_SECTION_HEADER& s : sections) {
+      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData)) {
+        return rva - s.VirtualAddress + s.PointerToRawData;
+      }
+    }
+    throw std::runtime_error("import directory outside every section: " + Narrow(path));
+  };
+  std::vector<std::string> dlls;
+  if (imports.VirtualAddress == 0) {
+    return dlls;
+  }
+  for (size_t at = offsetOf(imports.VirtualAddress);; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR entry{};
+    read(at, entry);
+    if (entry.Name == 0) {
+      break;
+    }
+    const size_t name = offsetOf(entry.Name);
+    std::string dll(file.c_str() + name);
+    std::transform(dll.begin(), dll.end(), dll.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    dlls.push_back(dll);
+  }
+  std::sort(dlls.begin(), dlls.end());
+  return dlls;
+}
+
+// A DLL is the system's own when the system folder holds it (the C and C++
+// runtimes of the compiler, for one, are not there).
+bool SystemDll(const std::string& dll) {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return test::FileExists(std::wstring(system) + L"\\" + std::wstring(dll.begin(), dll.end()));
+}
+
+struct Executable {
+  double sizeKiB = 0;
+  std::vector<std::string> dlls;
+  bool found = false;
+};
+
+Executable ExamineExe(const std::wstring& path) {
+  Executable e;
+  if (!test::FileExists(path)) {
+    return e;
+  }
+  e.found = true;
+  e.sizeKiB = static_cast<double>(std::filesystem::file_size(std::filesystem::path(path))) / 1024.0;
+  e.dlls = ImportedDlls(path);
+  return e;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+  std::string figure, moyuan, baseline, ratio, target, met;
+};
+
+std::string Format(const char* format, auto... args) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof(buffer), format, args...);
+  return buffer;
+}
+
+std::string Ratio(double a, double b) { return b > 0 ? Format("%.2f", a / b) : "-"; }
+std::string Met(bool met) { return met ? "yes" : "NO"; }
+
+void AddSpreadRows(std::vector<Row>& rows, const std::string& figure, const Spread& a, const Spread& b,
+                   double target) {
+  const bool measured = a.count > 0 && b.count > 0;
+  rows.push_back({figure + ", median (runs)", a.count > 0 ? Format("%.1f (%zu)", a.median, a.count) : "-",
+                  b.count > 0 ? Format("%.1f (%zu)", b.median, b.count) : "-",
+                  measured ? Ratio(a.median, b.median) : "-", Format("<= %.1fx", target),
+                  measured ? Met(a.median <= target * b.median) : "-"});
+  rows.push_back({figure + ", p25 - p75", a.count > 0 ? Format("%.1f - %.1f", a.p25, a.p75) : "-",
+                  b.count > 0 ? Format("%.1f - %.1f", b.p25, b.p75) : "-", "", "", ""});
+  rows.push_back({figure + ", min - max", a.count > 0 ? Format("%.1f - %.1f", a.min, a.max) : "-",
+                  b.count > 0 ? Format("%.1f - %.1f", b.min, b.max) : "-", "", "", ""});
+}
+
+void AddMemoryRow(std::vector<Row>& rows, const std::string& figure, double a, double b) {
+  rows.push_back({figure, Format("%.0f", a), Format("%.0f", b), Ratio(a, b), "<= 1.3x", Met(a <= 1.3 * b)});
+}
+
+std::string Join(const std::vector<std::string>& dlls) {
+  std::string joined;
+  for (const std::string& dll : dlls) {
+    joined += (joined.empty() ? "" : " ") + dll;
+  }
+  return joined.empty() ? "(none)" : joined;
+}
+
+void PrintTable(const std::vector<Row>& rows) {
+  const Row header{"figure", "Moyuan.exe", "baseline", "ratio", "target", "met"};
+  std::vector<size_t> width(6, 0);
+  const auto cells = [](const Row& r) {
+    return std::vector<const std::string*>{&r.figure, &r.moyuan, &r.baseline, &r.ratio, &r.target, &r.met};
+  };
+  for (const Row* r : {&header}) {
+    for (size_t i = 0; i < 6; ++i) {
+      width[i] = std::max(width[i], cells(*r)[i]->size());
+    }
+  }
+  for (const Row& r : rows) {
+    for (size_t i = 0; i < 6; ++i) {
+      width[i] = std::max(width[i], cells(r)[i]->size());
+    }
+  }
+  const auto line = [&](const Row& r) {
+    std::string text = "|";
+    for (size_t i = 0; i < 6; ++i) {
+      const std::string& cell = *cells(r)[i];
+      text += " " + cell + std::string(width[i] - cell.size(), ' ') + " |";
+    }
+    std::printf("%s\n", text.c_str());
+  };
+  line(header);
+  std::string rule = "|";
+  for (size_t i = 0; i < 6; ++i) {
+    rule += std::string(width[i] + 2, '-') + "|";
+  }
+  std::printf("%s\n", rule.c_str());
+  for (const Row& r : rows) {
+    line(r);
+  }
+}
+
+struct Options {
+  std::wstring i686Dir;
+  int starts = 20;
+  int pastes = 1000;
+};
+
+Options ParseOptions(int argc, wchar_t** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::wstring name = argv[i];
+    const std::wstring value = argv[i + 1];
+    if (name == L"--i686") {
+      o.i686Dir = value;
+    } else if (name == L"--starts") {
+      o.starts = std::max(1, std::stoi(value));
+    } else if (name == L"--pastes") {
+      o.pastes = std::max(1, std::stoi(value));
+    } else {
+      throw std::runtime_error("unknown option " + Narrow(name));
+    }
+  }
+  return o;
+}
+
+int Run(const Options& options) {
+  const std::wstring bin = test::BinDir();
+  test::TempDir moyuanDir;
+  test::TempDir baselineDir;
+  const test::App moyuanCopy(moyuanDir.Path());
+  WriteSettings(moyuanCopy.SettingsPath());
+  const std::wstring baselineExe = baselineDir.Path() + L"\\Baseline.exe";
+  std::filesystem::copy_file(std::filesystem::path(bin + L"\\Baseline.exe"),
+                             std::filesystem::path(baselineExe));
+
+  Subject moyuan{"Moyuan.exe", moyuanCopy.ExePath(),           kMoyuanCaption,
+                 true,         VK_F1 + bench::kMoyuanSlot - 1, SnippetText(bench::kMoyuanSlot)};
+  Subject baseline{"baseline",
+                   baselineExe,
+                   kBaselineCaption,
+                   false,
+                   VK_F1 + bench::kBaselineSlot - 1,
+                   SnippetText(bench::kBaselineSlot)};
+
+  const double began = NowMs();
+  MeasureColdStarts(moyuan, baseline, options.starts);
+  MeasurePastes(moyuan, baseline, options.pastes);
+
+  std::vector<Row> rows;
+  AddSpreadRows(rows, "cold start, ms", SpreadOf(moyuan.coldStartMs), SpreadOf(baseline.coldStartMs), 1.2);
+  AddSpreadRows(rows, "paste latency, ms", SpreadOf(moyuan.pasteMs), SpreadOf(baseline.pasteMs), 1.2);
+  AddMemoryRow(rows, "private bytes after start, KiB", SpreadOf(moyuan.privateAfterStart).median,
+               SpreadOf(baseline.privateAfterStart).median);
+  AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,
+               SpreadOf(baseline.peakAfterStart).median);
+  const auto memoryAt = [](const Subject& s, int made) {
+    const auto found = s.memoryAfterPastes.find(made);
+    return found == s.memoryAfterPastes.end() ? Memory{} : found->second;
+  };
+  const std::string after = Format("after %d pastes", options.pastes);
+  if (moyuan.pastes && baseline.pastes) {
+    const Memory a0 = memoryAt(moyuan, 0), b0 = memoryAt(baseline, 0);
+    const Memory a100 = memoryAt(moyuan, 100), b100 = memoryAt(baseline, 100);
+    const Memory aN = memoryAt(moyuan, options.pastes), bN = memoryAt(baseline, options.pastes);
+    AddMemoryRow(rows, "private bytes " + after + ", KiB", aN.privateKiB, bN.privateKiB);
+    AddMemoryRow(rows, "peak working set " + after + ", KiB", aN.peakWorkingSetKiB, bN.peakWorkingSetKiB);
+    rows.push_back({"private bytes growth, start to " + after.substr(6) + ", KiB",
+                    Format("%+.0f", aN.privateKiB - a0.privateKiB),
+                    Format("%+.0f", bN.privateKiB - b0.privateKiB), "", "", ""});
+    if (options.pastes > 100) {
+      // After a hundred pastes every cache is warm: what grows from there on leaks.
+      const double growthA = aN.privateKiB - a100.privateKiB;
+      const double growthB = bN.privateKiB - b100.privateKiB;
+      rows.push_back({"private bytes growth, paste 100 to " + std::to_string(options.pastes) + ", KiB",
+                      Format("%+.0f", growthA), Format("%+.0f", growthB), "", "none beyond baseline",
+                      Met(growthA <= std::max(growthB, 0.0) + 8)});
+    }
+  } else {
+    rows.push_back({"memory " + after, moyuan.pastes ? "" : "no paste", baseline.pastes ? "" : "no paste",
+                    "-", "<= 1.3x, no growth", "-"});
+  }
+
+  struct Build {
+    const char* name;
+    std::wstring dir;
+  };
+  for (const Build& build : {Build{"i686", options.i686Dir}, Build{"x64", bin}}) {
+    if (build.dir.empty()) {
+      continue;
+    }
+    const Executable a = ExamineExe(build.dir + L"\\Moyuan.exe");
+    const Executable b = ExamineExe(build.dir + L"\\Baseline.exe");
+    const bool i686 = std::string(build.name) == "i686";
+    rows.push_back({Format("exe size %s, KiB", build.name), a.found ? Format("%.1f", a.sizeKiB) : "missing",
+                    b.found ? Format("%.1f", b.sizeKiB) : "missing",
+                    a.found && b.found ? Ratio(a.sizeKiB, b.sizeKiB) : "-", i686 ? "<= 350 KiB" : "",
+                    i686 ? Met(a.found && a.sizeKiB <= 350) : ""});
+    const bool ownOnly = a.found && std::all_of(a.dlls.begin(), a.dlls.end(), SystemDll);
+    rows.push_back({Format("DLL imports %s", build.name), Join(a.dlls), Join(b.dlls), "", "system DLLs only",
+                    Met(ownOnly)});
+  }
+
+  std::printf("\n");
+  PrintTable(rows);
+  std::printf("\n%d cold starts and %d pastes per program, in turns; %.0f s in all.\n", options.starts,
+              options.pastes, (NowMs() - began) / 1000.0);
+  if (!moyuan.filled) {
+    std::printf("Moyuan.exe showed its window WITHOUT the snippets of its settings file.\n");
+  }
+  for (const Subject* s : {&moyuan, &baseline}) {
+    if (s->wrongPastes > 0) {
+      std::printf("%s: %d pastes delivered a wrong text.\n", s->name.c_str(), s->wrongPastes);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  try {
+    return Run(ParseOptions(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nbenchmark failed: %s\n", e.what());
+    return 1;
+  }
+}
