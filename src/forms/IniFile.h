@@ -1,0 +1,71 @@
+// A profile (INI) file read and written through the Windows profile functions. The
+// object holds nothing but the file's name: every read and write goes straight to
+// the file, so there is nothing to flush and nothing to get out of date.
+//
+// Where the profile functions lose data on their own, this class works around
+// them and keeps the file readable by them:
+// - a file they create is written in the ANSI code page, which destroys every
+//   character the code page lacks; so the file is made UTF-16LE with its byte
+//   order mark before anything is written to it;
+// - they strip blanks and one pair of quotes around a value, so such a value is
+//   written inside double quotes;
+// - they cut a value to the caller's buffer without saying so, so the buffer grows
+//   until the value fits;
+// - they cannot open a path of MAX_PATH characters or more, so such a file is
+//   handed to them under its short name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "forms/Exception.h"
+
+namespace forms {
+
+// A write to the profile file failed; the message names the file.
+class EIniFileException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TIniFile {
+ public:
+  explicit TIniFile(std::wstring fileName) : fileName_(std::move(fileName)) {}
+
+  [[nodiscard]] const std::wstring& FileName() const { return fileName_; }
+
+  // The value of `ident` in `section`, whole; `defaultValue` when the file, the
+  // section or the key is missing.
+  [[nodiscard]] std::wstring ReadString(const std::wstring& section, const std::wstring& ident,
+                                        const std::wstring& defaultValue) const;
+  // Creates the file, the section and the key as needed. Throws EIniFileException
+  // "Unable to write to <file name>" when the file cannot be written.
+  void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
+
+  // True for a value that stands for a non-zero integer (see ProfileInteger);
+  // `defaultValue` when the value is missing or no integer.
+  [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident,
+                              bool defaultValue) const;
+  // Writes "1" or "0".
+  void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
+
+ private:
+  std::wstring fileName_;
+};
+
+// The integer a profile value stands for, or nothing when it stands for none. A
+// text of more than two characters that begins with "0x" or "0X" is hexadecimal
+// from its third character on. Otherwise: leading spaces, an optional sign, then
+// decimal digits, or hexadecimal digits after "$", "x" or "0x" (either case), and
+// nothing after them. Decimal values must fit a signed 32-bit integer; hexadecimal
+// ones 32 bits, read as signed ("$FFFFFFFF" is -1).
+[[nodiscard]] std::optional<std::int32_t> ProfileInteger(std::wstring_view text);
+
+// The form in which `value` is written so that the profile functions read it back
+// unchanged: inside double quotes when it begins or ends with a blank or a quote,
+// as it is otherwise.
+[[nodiscard]] std::wstring ProfileValueToWrite(std::wstring_view value);
+
+}  // namespace forms

@@ -1,0 +1,548 @@
+// The settings file through the real program: what a save writes, what a start
+// loads, and what happens with files the program did not write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "shell/ControlIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kSection[] = L"参数";
+constexpr int kSlots = 10;
+
+int EditOf(int slot) { return IdEdit1 + slot - 1; }
+int BoxOf(int slot) { return IdCheckBox1 + slot - 1; }
+std::wstring TextKey(int slot) { return L"F" + std::to_wstring(slot); }
+std::wstring MarkKey(int slot) { return L"CF" + std::to_wstring(slot); }
+
+std::string Utf16Bytes(const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const wchar_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+std::string Utf8Bytes(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+// The text of a file written in UTF-16LE after its byte order mark.
+std::wstring Utf16FileText(const std::wstring& path) {
+  const std::string bytes = test::ReadFileBytes(path);
+  std::wstring text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                        static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return text;
+}
+
+bool StartsWithUtf16Mark(const std::wstring& path) {
+  return test::ReadFileBytes(path).starts_with("\xFF\xFE");
+}
+
+// The non-empty lines of a UTF-16LE file.
+std::vector<std::wstring> Utf16FileLines(const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  std::wstring line;
+  for (const wchar_t c : Utf16FileText(path) + L"\n") {
+    if (c == L'\r' || c == L'\n') {
+      if (!line.empty()) {
+        lines.push_back(line);
+      }
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  return lines;
+}
+
+// A value as the Windows profile functions read it, whole.
+std::wstring ProfileString(const std::wstring& path, const wchar_t* section, const std::wstring& key,
+                           const wchar_t* missing = L"<missing>") {
+  std::wstring buffer(1 << 16, L'\0');
+  const DWORD length = GetPrivateProfileStringW(section, key.c_str(), missing, buffer.data(),
+                                                static_cast<DWORD>(buffer.size()), path.c_str());
+  buffer.resize(length);
+  return buffer;
+}
+
+// Presses the save button and closes the confirmation, which must be the plain
+// message box of a successful save.
+void SaveAndConfirm(test::App& app, std::chrono::milliseconds timeout = 5s) {
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(timeout);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+  EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
+  EXPECT_FALSE(test::MessageBoxShowsIcon(box));
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+}
+
+// Ends the program with its exit button and starts the same copy again.
+void Restart(test::App& app) {
+  app.Click(IdButton3);
+  ASSERT_EQ(app.Proc().WaitForExit(), 0u) << "the program did not end";
+  ASSERT_NE(app.Start(), nullptr) << "the program did not start again";
+}
+
+std::wstring LongText(size_t length) {
+  const std::wstring pattern = L"墨鸢贴 snippet 0123456789 ";
+  std::wstring text;
+  while (text.size() < length) {
+    text += pattern;
+  }
+  text.resize(length);
+  return text;
+}
+
+// Texts the user may type, each of which must come back exactly.
+const std::vector<std::wstring>& RoundTripTexts() {
+  static const std::vector<std::wstring> texts = {
+      L"中文片段：墨鸢贴，你好。",
+      L"emoji 😀🎉 and 𠀀",
+      L"  two leading blanks",
+      L"two trailing blanks  ",
+      L" ",
+      L"\ttabs around\t",
+      L"\u3000全角空格\u3000",
+      L"\"double quoted\"",
+      L"'single quoted'",
+      L"\"mixed quotes'",
+      L"\"",
+      L"'",
+      L"a=b=c",
+      L"=starts with equals",
+      L";looks like a comment",
+      L"[looks like a section]",
+      L"]",
+      L"[",
+      LongText(10000),
+      L"",
+  };
+  return texts;
+}
+
+TEST(SettingsRoundTrip, EveryTextAndMarkComesBackExactlyAfterSaveAndRestart) {
+  const auto& texts = RoundTripTexts();
+  for (size_t first = 0; first < texts.size(); first += kSlots) {
+    SCOPED_TRACE("texts from " + std::to_string(first));
+    test::App app;
+    ASSERT_NE(app.Start(), nullptr);
+    std::array<std::wstring, kSlots> shown{};
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const size_t index = first + static_cast<size_t>(slot) - 1;
+      shown[static_cast<size_t>(slot - 1)] =
+          index < texts.size() ? texts[index] : L"filler " + std::to_wstring(slot);
+      app.SetText(EditOf(slot), shown[static_cast<size_t>(slot - 1)]);
+      app.SetChecked(BoxOf(slot), (slot + static_cast<int>(first / kSlots)) % 2 == 0);
+    }
+    SaveAndConfirm(app);
+    ASSERT_TRUE(StartsWithUtf16Mark(app.SettingsPath())) << "the new file is not UTF-16LE";
+
+    Restart(app);
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const std::wstring& expected = shown[static_cast<size_t>(slot - 1)];
+      EXPECT_EQ(app.Text(EditOf(slot)), expected)
+          << "slot " << slot << ": " << testing::PrintToString(expected);
+      EXPECT_EQ(app.Checked(BoxOf(slot)), (slot + static_cast<int>(first / kSlots)) % 2 == 0)
+          << "slot " << slot;
+      // The file stays one the Windows profile functions read as it was meant.
+      EXPECT_EQ(ProfileString(app.SettingsPath(), kSection, TextKey(slot)), expected) << "slot " << slot;
+    }
+  }
+}
+
+// The profile functions cut a value to the reader's buffer without a word; a
+// quoted value even loses one character more. Lengths around the first buffer
+// of 2048 characters and its doublings, plain and quoted.
+TEST(SettingsRoundTrip, TextsLongerThanTheFirstReadBufferLoadWhole) {
+  test::App app;
+  ASSERT_NE(app.Start(), nullptr);
+  const std::vector<std::wstring> texts = {
+      LongText(2046) + L"x",  LongText(2046) + L" ", L" " + LongText(2046), LongText(2045) + L"x ",
+      LongText(2047) + L"x",  LongText(2047) + L" ", LongText(4093) + L" ", LongText(4095) + L"x",
+      LongText(99999) + L" ", LongText(10000),
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    app.SetText(EditOf(static_cast<int>(i) + 1), texts[i]);
+  }
+  SaveAndConfirm(app);
+  Restart(app);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::wstring loaded = app.Text(EditOf(static_cast<int>(i) + 1));
+    EXPECT_EQ(loaded.size(), texts[i].size()) << "slot " << i + 1;
+    EXPECT_TRUE(loaded == texts[i]) << "slot " << i + 1 << " differs";
+  }
+}
+
+// The stored check marks: values as a person or another program may have left
+// them in the file, and the mark each must load as.
+struct MarkCase {
+  const wchar_t* value;  // nullptr: the key is missing
+  bool checked;
+};
+
+const MarkCase kMarkCases[] = {
+    {L"1", true},
+    {L"2", true},
+    {L"-1", true},
+    {L"0x1F", true},
+    {L"$10", true},
+    {L"x1", true},
+    {L"0XFFFFFFFF", true},
+    {L"-2147483648", true},
+    {L"0", false},
+    {L"0x0", false},
+    {L"abc", false},
+    {L"1.5", false},
+    {L"", false},
+    {nullptr, false},
+    {L"2147483648", false},   // 32-bit overflow
+    {L"0x100000000", false},  // 32-bit overflow
+    {L"$", false},
+    {L"1 x", false},
+};
+
+TEST(SettingsLoad, StoredMarksLoadAsTheirIntegerValueSays) {
+  constexpr size_t count = std::size(kMarkCases);
+  for (size_t first = 0; first < count; first += kSlots) {
+    test::App app;
+    std::wstring file = L"[参数]\r\n";
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const size_t index = first + static_cast<size_t>(slot) - 1;
+      const wchar_t* value = index < count ? kMarkCases[index].value : L"1";
+      file += TextKey(slot) + L"=mark " + (value != nullptr ? value : L"missing") + L"\r\n";
+      if (value != nullptr) {
+        file += MarkKey(slot) + L"=" + value + L"\r\n";
+      }
+    }
+    test::WriteFileBytes(app.SettingsPath(), Utf16Bytes(file));
+    ASSERT_NE(app.Start(), nullptr);
+
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const size_t index = first + static_cast<size_t>(slot) - 1;
+      const bool expected = index < count ? kMarkCases[index].checked : true;
+      const wchar_t* value = index < count ? kMarkCases[index].value : L"1";
+      EXPECT_EQ(app.Checked(BoxOf(slot)), expected)
+          << "value " << (value != nullptr ? testing::PrintToString(std::wstring(value)) : "missing");
+    }
+    // The load never touches the select-all box.
+    EXPECT_FALSE(app.Checked(IdCheckBoxAll));
+  }
+}
+
+TEST(SettingsLoad, MissingFileLoadsEmptySlotsAndCreatesNoFile) {
+  test::App app;
+  ASSERT_NE(app.Start(), nullptr);
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    EXPECT_EQ(app.Text(EditOf(slot)), L"") << "slot " << slot;
+    EXPECT_FALSE(app.Checked(BoxOf(slot))) << "slot " << slot;
+  }
+  app.Click(IdButton3);
+  ASSERT_EQ(app.Proc().WaitForExit(), 0u);
+  EXPECT_FALSE(test::FileExists(app.SettingsPath())) << "a file was created without a save";
+}
+
+TEST(SettingsLoad, MissingKeysClearTheirSlots) {
+  test::App app;
+  test::WriteFileBytes(app.SettingsPath(),
+                       Utf16Bytes(L"[参数]\r\nF2=only two\r\nCF2=1\r\n[其他]\r\nF1=elsewhere\r\n"));
+  ASSERT_NE(app.Start(), nullptr);
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    EXPECT_EQ(app.Text(EditOf(slot)), slot == 2 ? L"only two" : L"") << "slot " << slot;
+    EXPECT_EQ(app.Checked(BoxOf(slot)), slot == 2) << "slot " << slot;
+  }
+}
+
+std::string Noise(size_t size) {
+  std::mt19937 random(20120309);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    b = static_cast<char>(random() & 0xFF);
+  }
+  return bytes;
+}
+
+// Megabytes of lines that are no profile lines at all, in the ANSI code page.
+std::string HugeJunk() {
+  std::string bytes;
+  const std::string line = "junk line with = and ; and [brackets] 0123456789 abcdefghijklmnopqrstuvwxyz\r\n";
+  while (bytes.size() < (4u << 20)) {
+    bytes += line;
+  }
+  return bytes;
+}
+
+// A valid file whose second slot holds a million characters.
+std::string HugeValue() { return Utf16Bytes(L"[参数]\r\nF2=" + LongText(1000000) + L"\r\nCF2=1\r\n"); }
+
+struct OddFileCase {
+  const char* name;
+  std::string (*bytes)();
+  std::wstring secondSlot;  // what slot 2 loads, before and after a save
+};
+
+void PrintTo(const OddFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsOddFile : public testing::TestWithParam<OddFileCase> {};
+
+// Whatever is in the file, the program starts and stays usable, and a save turns
+// the file into one that holds the slots and keeps what could be read from it.
+TEST_P(SettingsOddFile, ProgramStartsAndSavesOverIt) {
+  const OddFileCase& c = GetParam();
+  test::App app;
+  test::WriteFileBytes(app.SettingsPath(), c.bytes());
+  ASSERT_NE(app.Start(), nullptr) << "the program did not come up";
+  app.Sync();
+  EXPECT_TRUE(app.Proc().Running());
+  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr) << "the load reported something";
+  EXPECT_TRUE(app.Text(EditOf(2)) == c.secondSlot)
+      << "slot 2 holds " << app.Text(EditOf(2)).size() << " characters";
+
+  app.SetText(EditOf(1), L"写在后面 😀");
+  app.SetChecked(BoxOf(1), true);
+  SaveAndConfirm(app, 60s);
+  EXPECT_TRUE(StartsWithUtf16Mark(app.SettingsPath()));
+  Restart(app);
+  EXPECT_EQ(app.Text(EditOf(1)), L"写在后面 😀");
+  EXPECT_TRUE(app.Checked(BoxOf(1)));
+  EXPECT_TRUE(app.Text(EditOf(2)) == c.secondSlot)
+      << "slot 2 holds " << app.Text(EditOf(2)).size() << " characters";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsOddFile,
+    testing::Values(
+        OddFileCase{"BinaryNoise", [] { return Noise(64 * 1024); }, L""},
+        OddFileCase{"BinaryNoiseAfterUtf16Mark", [] { return "\xFF\xFE" + Noise(64 * 1024 + 1); }, L""},
+        OddFileCase{"Utf8WithMark",
+                    [] { return "\xEF\xBB\xBF" + Utf8Bytes(L"[参数]\r\nF2=乙 😀\r\nCF2=1\r\n"); }, L"乙 😀"},
+        OddFileCase{"HugeJunk", HugeJunk, L""}, OddFileCase{"HugeValue", HugeValue, LongText(1000000)},
+        OddFileCase{"Empty", [] { return std::string(); }, L""}),
+    [](const testing::TestParamInfo<OddFileCase>& param) { return std::string(param.param.name); });
+
+TEST(SettingsSave, FirstSaveWritesTheSectionThenTextKeysThenMarkKeys) {
+  test::App app;
+  ASSERT_NE(app.Start(), nullptr);
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    app.SetText(EditOf(slot), L"text " + std::to_wstring(slot));
+    app.SetChecked(BoxOf(slot), slot % 3 == 0);
+  }
+  SaveAndConfirm(app);
+
+  std::vector<std::wstring> expected = {L"[参数]"};
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    expected.push_back(TextKey(slot) + L"=text " + std::to_wstring(slot));
+  }
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    expected.push_back(MarkKey(slot) + (slot % 3 == 0 ? L"=1" : L"=0"));
+  }
+  EXPECT_TRUE(StartsWithUtf16Mark(app.SettingsPath()));
+  EXPECT_EQ(Utf16FileLines(app.SettingsPath()), expected);
+
+  // A second save rewrites the same twenty keys in place.
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    app.SetText(EditOf(slot), L"second " + std::to_wstring(slot));
+    app.SetChecked(BoxOf(slot), slot % 3 != 0);
+  }
+  SaveAndConfirm(app);
+  expected = {L"[参数]"};
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    expected.push_back(TextKey(slot) + L"=second " + std::to_wstring(slot));
+  }
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    expected.push_back(MarkKey(slot) + (slot % 3 != 0 ? L"=1" : L"=0"));
+  }
+  EXPECT_EQ(Utf16FileLines(app.SettingsPath()), expected);
+}
+
+TEST(SettingsSave, OtherSectionsAndKeysOfTheFileAreKept) {
+  test::App app;
+  test::WriteFileBytes(app.SettingsPath(),
+                       Utf16Bytes(L"[前面]\r\nkey=值 😀\r\n[参数]\r\nF3=old three\r\nNote=keep me\r\n"
+                                  L"; a comment\r\n[Last]\r\nx=y\r\n"));
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(app.Text(EditOf(3)), L"old three");
+  app.SetText(EditOf(3), L"new three");
+  SaveAndConfirm(app);
+
+  const std::wstring path = app.SettingsPath();
+  EXPECT_EQ(ProfileString(path, L"前面", L"key"), L"值 😀");
+  EXPECT_EQ(ProfileString(path, kSection, L"Note"), L"keep me");
+  EXPECT_EQ(ProfileString(path, L"Last", L"x"), L"y");
+  EXPECT_EQ(ProfileString(path, kSection, L"F3"), L"new three");
+  EXPECT_EQ(ProfileString(path, kSection, L"CF10"), L"0");
+}
+
+// A file in the ANSI code page, as the profile functions themselves create one,
+// is turned into UTF-16LE on the first save with everything it held, so that a
+// text its code page cannot hold survives the save.
+TEST(SettingsSave, AnsiFileIsConvertedWithItsContentBeforeTheFirstWrite) {
+  test::App app;
+  const std::string ansi =
+      "[Other]\r\nname=Caf\xE9 \xA9 2012\r\n[\xB2\xCE\xCA\xFD]\r\nkey=\xC4\xFA\xBA\xC3\r\n";
+  test::WriteFileBytes(app.SettingsPath(), ansi);
+  // What the file says, read as the profile functions read an ANSI file.
+  const std::wstring name = ProfileString(app.SettingsPath(), L"Other", L"name");
+  std::wstring section(8, L'\0');
+  section.resize(
+      static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, "\xB2\xCE\xCA\xFD", 4, section.data(), 8)));
+  const std::wstring key = ProfileString(app.SettingsPath(), section.c_str(), L"key");
+  ASSERT_NE(key, L"<missing>");
+
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(EditOf(1), L"中文 😀");
+  SaveAndConfirm(app);
+
+  EXPECT_TRUE(StartsWithUtf16Mark(app.SettingsPath()));
+  EXPECT_EQ(ProfileString(app.SettingsPath(), L"Other", L"name"), name);
+  EXPECT_EQ(ProfileString(app.SettingsPath(), section.c_str(), L"key"), key);
+  EXPECT_EQ(ProfileString(app.SettingsPath(), kSection, L"F1"), L"中文 😀");
+  Restart(app);
+  EXPECT_EQ(app.Text(EditOf(1)), L"中文 😀");
+}
+
+TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
+  test::App app;
+  // The tests run with every right, so a folder where the file belongs is what
+  // makes the write fail.
+  std::filesystem::create_directory(std::filesystem::path(app.SettingsPath()));
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(EditOf(1), L"unsaved");
+
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    app.Click(Id保存配置);
+    const HWND box = app.WaitForMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L".");
+    EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
+    EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+    test::CloseMessageBox(box);
+    ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+    // No confirmation follows the error.
+    app.Sync();
+    EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr) << "a box followed the error box";
+    EXPECT_TRUE(app.Proc().Running());
+    EXPECT_EQ(app.Text(EditOf(1)), L"unsaved");
+  }
+  EXPECT_TRUE(app.Enabled(Id保存配置));
+}
+
+TEST(SettingsSave, SaveWhileActiveStoresTheControlsAsShown) {
+  test::App app;
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(EditOf(2), L"before start");
+  app.SetChecked(BoxOf(2), true);
+  app.Click(IdButtonStart);
+  ASSERT_TRUE(test::WaitUntil([&] { return !app.Enabled(IdGroupBox1); }))
+      << "the start did not lock the slots";
+  ASSERT_TRUE(app.Enabled(IdButtonStop));
+
+  // While active only the select-all box changes the marks.
+  app.Click(IdCheckBoxAll);
+  ASSERT_TRUE(test::WaitUntil([&] { return app.Checked(BoxOf(10)); }));
+  SaveAndConfirm(app);
+  EXPECT_FALSE(app.Enabled(IdGroupBox1)) << "the save ended the active state";
+  EXPECT_TRUE(app.Enabled(IdButtonStop));
+
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    EXPECT_EQ(ProfileString(app.SettingsPath(), kSection, TextKey(slot)), slot == 2 ? L"before start" : L"");
+    EXPECT_EQ(ProfileString(app.SettingsPath(), kSection, MarkKey(slot)), L"1") << "slot " << slot;
+  }
+}
+
+// Where the settings file lies: beside the executable, under its name with the
+// extension ".ini", whatever the name and however long the path.
+struct PlaceCase {
+  const char* name;
+  const wchar_t* folder;  // below the test's own folder
+  const wchar_t* exe;
+  const wchar_t* ini;
+  size_t exeLength = 0;  // when set, folders are added until the program's path is this long
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+// `folder` with subfolders added below it so that folder + "\\" + exe is `length` long.
+std::wstring PaddedFolder(std::wstring folder, const std::wstring& exe, size_t length) {
+  for (;;) {
+    const size_t used = folder.size() + 1 + exe.size();
+    if (used >= length) {
+      return folder;
+    }
+    const size_t room = length - used;
+    if (room == 1) {
+      folder += L'p';  // no room for another folder: lengthen the last one's name
+    } else {
+      folder += L"\\" + std::wstring(std::min<size_t>(room - 1, 90), L'p');
+    }
+  }
+}
+
+class SettingsPlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(SettingsPlace, SaveWritesBesideTheExecutableAndTheNextStartLoadsIt) {
+  const PlaceCase& c = GetParam();
+  test::TempDir root;
+  std::wstring folder = *c.folder == L'\0' ? root.Path() : root.Path() + L"\\" + c.folder;
+  if (c.exeLength > 0) {
+    folder = PaddedFolder(folder, c.exe, c.exeLength);
+  }
+  std::filesystem::create_directories(std::filesystem::path(folder));
+  test::App app(folder, c.exe);
+  if (c.exeLength > 0) {
+    ASSERT_EQ(app.ExePath().size(), c.exeLength);
+  }
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(EditOf(1), L"放在旁边");
+  SaveAndConfirm(app);
+
+  const std::wstring ini = folder + L"\\" + c.ini;
+  EXPECT_TRUE(test::FileExists(ini)) << "no settings file at its place";
+  // Nothing else was written into the folders.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::path(root.Path()))) {
+    if (entry.is_regular_file()) {
+      const std::wstring path = entry.path().wstring();
+      EXPECT_TRUE(path == app.ExePath() || path == ini) << "unexpected file " << testing::PrintToString(path);
+    }
+  }
+  Restart(app);
+  EXPECT_EQ(app.Text(EditOf(1)), L"放在旁边");
+}
+
+// Wine starts no program whose path has MAX_PATH (260) characters or more. The
+// longest it starts, without an extension, has a settings path of MAX_PATH + 3
+// characters, too long for the profile functions to open by that name.
+INSTANTIATE_TEST_SUITE_P(Places, SettingsPlace,
+                         testing::Values(PlaceCase{"Plain", L"", L"Moyuan.exe", L"Moyuan.ini"},
+                                         PlaceCase{"NoExtension", L"v1.2", L"Moyuan", L"Moyuan.ini"},
+                                         PlaceCase{"DotsInName", L"", L"my.tool.exe", L"my.tool.ini"},
+                                         PlaceCase{"ChineseName", L"工具", L"墨鸢贴.exe", L"墨鸢贴.ini"},
+                                         PlaceCase{"SettingsPathOfMaxPathAndMore", L"long", L"Moyuan",
+                                                   L"Moyuan.ini", MAX_PATH - 1}),
+                         [](const testing::TestParamInfo<PlaceCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
