@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the main window (docs/screenshot.png): starts the
+# program under Wine on a virtual display of its own, with a few sample snippets,
+# and captures its window. Usage: scripts/screenshot.sh [output.png]
+# Uses the x64 build (MOYUAN_BUILD_DIR, default build/x64; built when missing) and a
+# Wine prefix of its own (build/screenshot/wineprefix).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="${1:-$root/docs/screenshot.png}"
+build="${MOYUAN_BUILD_DIR:-$root/build/x64}"
+work="$root/build/screenshot"
+export WINEPREFIX="$work/wineprefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+wine=/usr/lib/wine/wine64
+
+if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
+  "$root/scripts/setup.sh"
+  [ -f "$build/bin/Moyuan.exe" ] || "$root/scripts/build.sh" x64
+  mkdir -p "$work"
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" env MOYUAN_IN_XVFB=1 "$0" "$@"
+fi
+
+cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+trap cleanup EXIT
+"$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
+
+# There is no window manager on the virtual display: let Wine draw the title bar.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
+
+# Wine's own Tahoma (the window's font) and Marlett (the title-bar buttons), which
+# this Wine does not find by itself. Not Tahoma Bold: the bold title is drawn from
+# Tahoma, which keeps its link to the Chinese font below.
+for font in tahoma.ttf marlett.ttf; do
+  if [ -f "/usr/share/wine/fonts/$font" ]; then
+    cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
+done
+
+# The captions are Chinese and Tahoma has no Chinese letters. Link Tahoma to
+# WenQuanYi Micro Hei (installed by scripts/setup.sh), as Windows links its fonts
+# to its CJK fonts; and let the CJK faces Wine falls back on elsewhere (the edit
+# boxes' text layout) stand for WenQuanYi Micro Hei too.
+cjk='WenQuanYi Micro Hei'
+"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  /v Tahoma /t REG_MULTI_SZ /d "wqy-microhei.ttc,$cjk" /f >/dev/null 2>&1
+for face in SimSun NSimSun "Microsoft YaHei" "Microsoft YaHei UI" "MS UI Gothic" PMingLiU "Microsoft JhengHei UI"; do
+  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "$cjk" /f >/dev/null 2>&1
+done
+
+# A copy of the program with sample snippets beside it. The settings file is
+# UTF-16 with a byte order mark, as the program keeps it.
+app="$work/app"
+rm -rf "$app"
+mkdir -p "$app"
+cp "$build/bin/Moyuan.exe" "$app/Moyuan.exe"
+printf '%s\r\n' '[参数]' 'F1=您好，我马上回复。' 'F2=Best regards,' 'F3=祝您工作顺利！' \
+  'F4=' 'F5=' 'F6=www.example.com' 'F7=' 'F8=' 'F9=' 'F10=' \
+  'CF1=1' 'CF2=1' 'CF3=1' 'CF4=0' 'CF5=0' 'CF6=1' 'CF7=0' 'CF8=0' 'CF9=0' 'CF10=0' |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$app/Moyuan.ini"
+
+"$wine" "$app/Moyuan.exe" </dev/null >/dev/null 2>&1 &
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^墨鸢贴$' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+if [ -z "$window" ]; then
+  echo "screenshot: the main window did not appear" >&2
+  exit 1
+fi
+# Give the window its focus and let it paint before the capture.
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+sleep 1
+mkdir -p "$(dirname "$out")"
+import -window "$window" "png:$out"
+echo "screenshot: $out ($(identify -format '%wx%h' "$out"))"
