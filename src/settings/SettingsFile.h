@@ -12,7 +12,7 @@
 
 // Full path of the settings file; set once while the main window is created.
 extern std::wstring IniPath;
-// The settings file, bound to IniPath; created with IniPath.
+// The profile object for IniPath, created right after it.
 extern std::unique_ptr<forms::TIniFile> IniFile;
 
 // The one section of the settings file.

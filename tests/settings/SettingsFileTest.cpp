@@ -427,6 +427,10 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
   // makes the write fail.
   std::filesystem::create_directory(std::filesystem::path(app.SettingsPath()));
   ASSERT_NE(app.Start(), nullptr);
+  // A folder cannot be read either: the load gives empty slots and says nothing.
+  app.Sync();
+  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr);
+  EXPECT_EQ(app.Text(EditOf(1)), L"");
   app.SetText(EditOf(1), L"unsaved");
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
