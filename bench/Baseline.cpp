@@ -62,7 +62,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
   for (int i = 0; i < bench::kSnippetLength; ++i) {
-    Text[i] = bench::SnippetChar(bench::kBaselineSlot, i);
+    Text[i] = bench::SnippetChar(bench::kPastedSlot, i);
   }
   WNDCLASSW cls{};
   cls.lpfnWndProc = WindowProc;
@@ -79,7 +79,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   if (window == nullptr) {
     return 1;
   }
-  (void)RegisterHotKey(window, kHotKeyId, 0, VK_F4);
+  (void)RegisterHotKey(window, kHotKeyId, 0, VK_F1 + bench::kBaselineFunctionKey - 1);
   (void)ShowWindow(window, SW_SHOWNORMAL);
   (void)UpdateWindow(window);
   MSG msg{};

@@ -98,15 +98,15 @@ std::wstring SnippetText(int slot) {
   return text;
 }
 
-// The settings file Moyuan.exe loads at start: ten full slots, only slot 3 live.
-// UTF-16 with a byte order mark, which the profile functions read as such.
-void WriteSettings(const std::wstring& path) {
+// The settings file Moyuan.exe loads at start: ten full (or empty) slots, only
+// slot 3 live. UTF-16 with a byte order mark, which the profile functions read as such.
+void WriteSettings(const std::wstring& path, bool withSnippets) {
   std::wstring text = L"\xFEFF[参数]\r\n";
   for (int slot = 1; slot <= 10; ++slot) {
-    text += L"F" + std::to_wstring(slot) + L"=" + SnippetText(slot) + L"\r\n";
+    text += L"F" + std::to_wstring(slot) + L"=" + (withSnippets ? SnippetText(slot) : L"") + L"\r\n";
   }
   for (int slot = 1; slot <= 10; ++slot) {
-    text += L"CF" + std::to_wstring(slot) + (slot == bench::kMoyuanSlot ? L"=1\r\n" : L"=0\r\n");
+    text += L"CF" + std::to_wstring(slot) + (slot == bench::kPastedSlot ? L"=1\r\n" : L"=0\r\n");
   }
   std::string bytes(text.size() * sizeof(wchar_t), '\0');
   std::memcpy(bytes.data(), text.data(), bytes.size());
@@ -172,7 +172,7 @@ struct Subject {
   std::string name;
   std::wstring exe;  // a copy in a folder of its own
   const wchar_t* caption;
-  bool loadsSettings;
+  int snippetLength;  // of every slot's text once Moyuan.exe is up; -1: not Moyuan.exe
   int pasteKey;
   std::wstring pasteText;
 
@@ -204,7 +204,7 @@ class Running {
       throw std::runtime_error(subject.name + ": main window did not appear");
     }
     // Ready: the window answers messages and, for Moyuan.exe, shows every slot's text.
-    if (subject.loadsSettings) {
+    if (subject.snippetLength >= 0) {
       if (!EditsFilled() && subject.filled) {
         subject.filled = PollUntil([&] { return EditsFilled(); }, 3000);
       }
@@ -245,7 +245,7 @@ class Running {
 
   [[nodiscard]] bool EditsFilled() const {
     for (int slot = 1; slot <= 10; ++slot) {
-      if (TextLength(ControlOf(window_, IdEdit1 + slot - 1)) != bench::kSnippetLength) {
+      if (TextLength(ControlOf(window_, IdEdit1 + slot - 1)) != static_cast<size_t>(subject_.snippetLength)) {
         return false;
       }
     }
@@ -260,16 +260,15 @@ class Running {
 
 // ---------------------------------------------------------------- the measurements
 
-void MeasureColdStarts(Subject& a, Subject& b, int rounds) {
+void MeasureColdStarts(std::vector<Subject*> subjects, int rounds) {
   // One start each first, not counted: it loads the files into the cache.
-  { Running warmA(a); }
-  { Running warmB(b); }
+  for (Subject* s : subjects) {
+    const Running warm(*s);
+  }
   for (int round = 0; round < rounds; ++round) {
-    Subject* order[2] = {&a, &b};
-    if (round % 2 == 1) {
-      std::swap(order[0], order[1]);
-    }
-    for (Subject* s : order) {
+    // Each round begins with another program, so none is always first after the other.
+    std::rotate(subjects.begin(), subjects.begin() + 1, subjects.end());
+    for (Subject* s : subjects) {
       const Running run(*s);
       s->coldStartMs.push_back(run.StartMs());
       const Memory m = run.Mem();
@@ -460,16 +459,20 @@ void AddSpreadRows(std::vector<Row>& rows, const std::string& figure, const Spre
   const bool measured = a.count > 0 && b.count > 0;
   rows.push_back({figure + ", median (runs)", a.count > 0 ? Format("%.1f (%zu)", a.median, a.count) : "-",
                   b.count > 0 ? Format("%.1f (%zu)", b.median, b.count) : "-",
-                  measured ? Ratio(a.median, b.median) : "-", Format("<= %.1fx", target),
-                  measured ? Met(a.median <= target * b.median) : "-"});
+                  measured ? Ratio(a.median, b.median) : "-", target > 0 ? Format("<= %.1fx", target) : "",
+                  target <= 0 ? ""
+                  : measured  ? Met(a.median <= target * b.median)
+                              : "-"});
   rows.push_back({figure + ", p25 - p75", a.count > 0 ? Format("%.1f - %.1f", a.p25, a.p75) : "-",
                   b.count > 0 ? Format("%.1f - %.1f", b.p25, b.p75) : "-", "", "", ""});
   rows.push_back({figure + ", min - max", a.count > 0 ? Format("%.1f - %.1f", a.min, a.max) : "-",
                   b.count > 0 ? Format("%.1f - %.1f", b.min, b.max) : "-", "", "", ""});
 }
 
-void AddMemoryRow(std::vector<Row>& rows, const std::string& figure, double a, double b) {
-  rows.push_back({figure, Format("%.0f", a), Format("%.0f", b), Ratio(a, b), "<= 1.3x", Met(a <= 1.3 * b)});
+void AddMemoryRow(std::vector<Row>& rows, const std::string& figure, double a, double b,
+                  bool targeted = true) {
+  rows.push_back({figure, Format("%.0f", a), Format("%.0f", b), Ratio(a, b), targeted ? "<= 1.3x" : "",
+                  targeted ? Met(a <= 1.3 * b) : ""});
 }
 
 std::string Join(const std::vector<std::string>& dlls) {
@@ -542,33 +545,44 @@ Options ParseOptions(int argc, wchar_t** argv) {
 int Run(const Options& options) {
   const std::wstring bin = test::BinDir();
   test::TempDir moyuanDir;
+  test::TempDir emptyDir;
   test::TempDir baselineDir;
   const test::App moyuanCopy(moyuanDir.Path());
-  WriteSettings(moyuanCopy.SettingsPath());
+  WriteSettings(moyuanCopy.SettingsPath(), true);
+  const test::App emptyCopy(emptyDir.Path());
+  WriteSettings(emptyCopy.SettingsPath(), false);
   const std::wstring baselineExe = baselineDir.Path() + L"\\Baseline.exe";
   std::filesystem::copy_file(std::filesystem::path(bin + L"\\Baseline.exe"),
                              std::filesystem::path(baselineExe));
 
-  Subject moyuan{"Moyuan.exe", moyuanCopy.ExePath(),           kMoyuanCaption,
-                 true,         VK_F1 + bench::kMoyuanSlot - 1, SnippetText(bench::kMoyuanSlot)};
+  Subject moyuan{"Moyuan.exe",          moyuanCopy.ExePath(),           kMoyuanCaption,
+                 bench::kSnippetLength, VK_F1 + bench::kPastedSlot - 1, SnippetText(bench::kPastedSlot)};
+  // The same program with empty slots: what the window costs without the texts.
+  Subject empty{"Moyuan.exe, empty slots", emptyCopy.ExePath(), kMoyuanCaption, 0, 0, L""};
   Subject baseline{"baseline",
                    baselineExe,
                    kBaselineCaption,
-                   false,
-                   VK_F1 + bench::kBaselineSlot - 1,
-                   SnippetText(bench::kBaselineSlot)};
+                   -1,
+                   VK_F1 + bench::kBaselineFunctionKey - 1,
+                   SnippetText(bench::kPastedSlot)};
 
   const double began = NowMs();
-  MeasureColdStarts(moyuan, baseline, options.starts);
+  MeasureColdStarts({&moyuan, &empty, &baseline}, options.starts);
   MeasurePastes(moyuan, baseline, options.pastes);
 
   std::vector<Row> rows;
   AddSpreadRows(rows, "cold start, ms", SpreadOf(moyuan.coldStartMs), SpreadOf(baseline.coldStartMs), 1.2);
+  AddSpreadRows(rows, "cold start, empty slots, ms", SpreadOf(empty.coldStartMs),
+                SpreadOf(baseline.coldStartMs), 0);
   AddSpreadRows(rows, "paste latency, ms", SpreadOf(moyuan.pasteMs), SpreadOf(baseline.pasteMs), 1.2);
   AddMemoryRow(rows, "private bytes after start, KiB", SpreadOf(moyuan.privateAfterStart).median,
                SpreadOf(baseline.privateAfterStart).median);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,
                SpreadOf(baseline.peakAfterStart).median);
+  AddMemoryRow(rows, "private bytes after start, empty slots, KiB", SpreadOf(empty.privateAfterStart).median,
+               SpreadOf(baseline.privateAfterStart).median, false);
+  AddMemoryRow(rows, "peak working set after start, empty slots, KiB", SpreadOf(empty.peakAfterStart).median,
+               SpreadOf(baseline.peakAfterStart).median, false);
   const auto memoryAt = [](const Subject& s, int made) {
     const auto found = s.memoryAfterPastes.find(made);
     return found == s.memoryAfterPastes.end() ? Memory{} : found->second;
