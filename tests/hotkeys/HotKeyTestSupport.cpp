@@ -8,10 +8,26 @@ namespace hk {
 
 namespace {
 
-// A window of this program to own what it puts on the clipboard.
+// A window of this program to own what it puts on the clipboard. It lives on a
+// thread of its own that always answers: taking the clipboard from its owner sends
+// the owner a message and waits for the answer.
 HWND ClipboardOwner() {
-  static const HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                            GetModuleHandleW(nullptr), nullptr);
+  static const HWND owner = [] {
+    HWND created = nullptr;
+    const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([&created, ready] {
+      created = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+      SetEvent(ready);
+      MSG msg{};
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);
+      }
+    }).detach();
+    WaitForSingleObject(ready, 10000);
+    CloseHandle(ready);
+    return created;
+  }();
   return owner;
 }
 
@@ -44,11 +60,14 @@ std::wstring ClipboardText() {
   return text;
 }
 
-void SetClipboardText(const std::wstring& text) {
-  if (!OpenClipboardSoon(ClipboardOwner())) {
-    throw std::runtime_error("clipboard stays busy");
+namespace {
+
+// Puts `text` on the clipboard this thread has open. Without emptying it first the
+// owner stays as it was and is sent nothing.
+void PutOnOpenClipboard(const std::wstring& text, bool empty = true) {
+  if (empty) {
+    EmptyClipboard();
   }
-  EmptyClipboard();
   const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
     memcpy(GlobalLock(memory), text.c_str(), bytes);
@@ -57,18 +76,107 @@ void SetClipboardText(const std::wstring& text) {
       GlobalFree(memory);
     }
   }
+}
+
+}  // namespace
+
+void SetClipboardText(const std::wstring& text) {
+  if (!OpenClipboardSoon(ClipboardOwner())) {
+    throw std::runtime_error("clipboard stays busy");
+  }
+  PutOnOpenClipboard(text);
   CloseClipboard();
 }
 
-ClipboardHold::ClipboardHold() : held_(OpenClipboardSoon(nullptr)) {}
+ClipboardHold::ClipboardHold() : held_(OpenClipboardSoon(ClipboardOwner())) {}
 
 ClipboardHold::~ClipboardHold() { Release(); }
+
+void ClipboardHold::PutText(const std::wstring& text) const {
+  if (held_) {
+    PutOnOpenClipboard(text);
+  }
+}
 
 void ClipboardHold::Release() {
   if (held_) {
     CloseClipboard();
     held_ = false;
   }
+}
+
+BusyClipboard::BusyClipboard()
+    : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  thread_ = std::thread([this] { Run(); });
+  WaitForSingleObject(ready_, 10000);
+}
+
+BusyClipboard::~BusyClipboard() {
+  LetGo(std::chrono::milliseconds(0), L"");
+  Join();
+  CloseHandle(ready_);
+  CloseHandle(letGo_);
+  CloseHandle(done_);
+}
+
+void BusyClipboard::LetGo(std::chrono::milliseconds delay, const std::wstring& text) {
+  if (WaitForSingleObject(letGo_, 0) == WAIT_OBJECT_0) {
+    return;
+  }
+  delay_ = delay;
+  text_ = text;
+  SetEvent(letGo_);
+}
+
+void BusyClipboard::Join() {
+  // Letting go sends WM_DESTROYCLIPBOARD to the clipboard's owner, which may be a
+  // window of this thread: answer it while waiting.
+  while (MsgWaitForMultipleObjects(1, &done_, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG msg{};
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+      DispatchMessageW(&msg);
+    }
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void BusyClipboard::Run() {
+  const HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      GetModuleHandleW(nullptr), nullptr);
+  held_ = OpenClipboardSoon(window);
+  SetEvent(ready_);
+  // Messages sent to this thread's window are answered while waiting.
+  auto pumpUntil = [](HANDLE event, DWORD timeout) {
+    const ULONGLONG end = GetTickCount64() + timeout;
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = event != nullptr ? INFINITE : (now >= end ? 0 : static_cast<DWORD>(end - now));
+      if (event == nullptr && left == 0) {
+        return;
+      }
+      const DWORD r = MsgWaitForMultipleObjects(event != nullptr ? 1 : 0, &event, FALSE, left, QS_ALLINPUT);
+      if (event != nullptr && r == WAIT_OBJECT_0) {
+        return;
+      }
+      MSG msg{};
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        DispatchMessageW(&msg);
+      }
+    }
+  };
+  pumpUntil(letGo_, INFINITE);
+  pumpUntil(nullptr, static_cast<DWORD>(delay_.count()));
+  if (held_) {
+    if (!text_.empty()) {
+      PutOnOpenClipboard(text_, false);
+    }
+    CloseClipboard();
+  }
+  DestroyWindow(window);
+  SetEvent(done_);
 }
 
 bool KeyIsTaken(UINT key) {
@@ -83,17 +191,19 @@ bool KeyIsTaken(UINT key) {
   return false;
 }
 
-HotKeyHold::HotKeyHold(UINT key) : held_(RegisterHotKey(nullptr, kProbeId - 1, 0, key) != FALSE) {}
+HotKeyHold::HotKeyHold(UINT key)
+    : id_(static_cast<int>(key)), held_(RegisterHotKey(nullptr, id_, 0, key) != FALSE) {}
 
 HotKeyHold::~HotKeyHold() {
   if (held_) {
-    UnregisterHotKey(nullptr, kProbeId - 1);
+    UnregisterHotKey(nullptr, id_);
   }
 }
 
 int AtomReferences(const std::wstring& name) {
+  const ATOM original = GlobalFindAtomW(name.c_str());
   int count = 0;
-  for (ATOM atom = GlobalFindAtomW(name.c_str()); atom != 0; atom = GlobalFindAtomW(name.c_str())) {
+  for (ATOM atom = original; atom != 0; atom = GlobalFindAtomW(name.c_str())) {
     GlobalDeleteAtom(atom);
     if (++count > 100000) {
       throw std::runtime_error("atom does not go away");
@@ -101,6 +211,11 @@ int AtomReferences(const std::wstring& name) {
   }
   for (int i = 0; i < count; ++i) {
     GlobalAddAtomW(name.c_str());
+  }
+  // A program holding the atom keeps its value: the table hands the freed entry
+  // straight back. Should it not, the count would disturb what it counts.
+  if (GlobalFindAtomW(name.c_str()) != original) {
+    throw std::runtime_error("atom came back with another value");
   }
   return count;
 }
@@ -152,6 +267,17 @@ bool Moyuan::Active() const { return !app_.Enabled(IdButtonStart) && app_.Enable
 std::wstring Moyuan::Status() const { return test::WindowText(app_.Control(IdStatusBar1)); }
 
 HWND Moyuan::TextBox(int k) const { return app_.Control(IdEdit1 + k - 1); }
+
+void Moyuan::PressAndWaitHandled(WORD key) const {
+  // The hidden version box is the marker: its selection moves to (3, 3).
+  const HWND marker = app_.Control(IdEditVer);
+  Select(marker, 0, 0);
+  test::PressKey(key);
+  PostMessageW(marker, EM_SETSEL, 3, 3);
+  if (!test::WaitUntil([&] { return SelectionOf(marker) == Selection{3, 3}; })) {
+    throw std::runtime_error("the key press was not dealt with");
+  }
+}
 
 Notepad::Notepad() {
   std::wstring system(MAX_PATH, L'\0');

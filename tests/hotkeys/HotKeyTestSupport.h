@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Keyboard.h"
@@ -26,11 +28,38 @@ class ClipboardHold {
   ~ClipboardHold();
   ClipboardHold(const ClipboardHold&) = delete;
   ClipboardHold& operator=(const ClipboardHold&) = delete;
+  // Puts this program's own text on the clipboard while holding it.
+  void PutText(const std::wstring& text) const;
   void Release();
   [[nodiscard]] bool Held() const { return held_; }
 
  private:
   bool held_ = false;
+};
+
+// Another thread of this program that holds the clipboard open, as a clipboard
+// manager does for a moment, while answering its messages, until told to let go.
+class BusyClipboard {
+ public:
+  BusyClipboard();  // returns once the clipboard is held
+  ~BusyClipboard();
+  BusyClipboard(const BusyClipboard&) = delete;
+  BusyClipboard& operator=(const BusyClipboard&) = delete;
+  [[nodiscard]] bool Held() const { return held_; }
+  // After `delay`, puts `text` on the clipboard and lets go; returns at once.
+  void LetGo(std::chrono::milliseconds delay, const std::wstring& text);
+  // Waits until it has let go, answering messages sent to this thread meanwhile.
+  void Join();
+
+ private:
+  void Run();
+  HANDLE ready_ = nullptr;
+  HANDLE letGo_ = nullptr;
+  HANDLE done_ = nullptr;
+  std::chrono::milliseconds delay_{0};
+  std::wstring text_;
+  bool held_ = false;
+  std::thread thread_;
 };
 
 // Whether some program holds `key` (no modifiers) as a hot key: this program tries
@@ -47,6 +76,7 @@ class HotKeyHold {
   [[nodiscard]] bool Held() const { return held_; }
 
  private:
+  int id_;  // one per key: a second registration under the same id would replace the first
   bool held_ = false;
 };
 
@@ -81,6 +111,12 @@ class Moyuan {
   [[nodiscard]] bool Active() const;
   [[nodiscard]] std::wstring Status() const;
   [[nodiscard]] HWND TextBox(int k) const;
+  // Presses the key and waits until Moyuan has dealt with what the press caused:
+  // a marker posted after the press comes out of its queue only after the
+  // WM_HOTKEY the press posted. (A sent message is no such marker: Moyuan answers
+  // those even in the middle of a paste, while it waits on a call into another
+  // program.)
+  void PressAndWaitHandled(WORD key) const;
 
  private:
   test::App app_;

@@ -58,21 +58,14 @@ TEST_F(Paste, PressingTheSameKeyAgainPastesTheSameTextAgain) {
 
 TEST_F(Paste, FiftyPressesInARowArriveAsExactlyFiftyCopiesAndCtrlIsReleased) {
   const std::wstring text = L"墨🪁-";
-  const int length = static_cast<int>(text.size());
   moyuan.Fill(4, text);
   moyuan.Start();
   ASSERT_TRUE(target.Activate());
-  const HWND box = moyuan.TextBox(4);
-  // Each press follows as soon as Moyuan has dealt with the one before (it selects
-  // the slot's text first thing), without waiting for the target: the target is
-  // still pasting earlier copies, and holds the clipboard open while it does.
+  // Each press follows as soon as Moyuan has dealt with the one before, without
+  // waiting for the target: the target is still pasting earlier copies, and holds
+  // the clipboard open while it does.
   for (int i = 0; i < 50; ++i) {
-    hk::Select(box, 0, 0);
-    test::PressKey(SlotKey(4));
-    ASSERT_TRUE(test::WaitUntil([&] {
-      return hk::SelectionOf(box) == hk::Selection{0, length};
-    })) << "press "
-        << i + 1 << " was not handled";
+    moyuan.PressAndWaitHandled(SlotKey(4));
   }
   std::wstring expected;
   for (int i = 0; i < 50; ++i) {
