@@ -63,9 +63,10 @@ struct TVerifiedCopy {
 };
 TVerifiedCopy LastCopy;
 
-// Copies the text box's whole text to the clipboard and makes sure it arrived:
-// WM_COPY fails without a word while another program holds the clipboard open,
-// and the clipboard then still holds whatever was copied before.
+// Copies the text box's whole text to the clipboard and makes sure it arrived.
+// WM_COPY reports nothing: while another program holds the clipboard open it fails
+// on Windows, and that program may put its own content back before letting go, so
+// the clipboard may still hold whatever was copied before.
 bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text, HWND owner) {
   // While the sequence number has not moved, nobody has touched the clipboard
   // since the last copy: it still holds that text. Copying again would only race

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "HotKeyTestSupport.h"
 
@@ -77,6 +78,38 @@ TEST_F(Paste, FiftyPressesInARowArriveAsExactlyFiftyCopiesAndCtrlIsReleased) {
   EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected + L"q"; }, std::chrono::seconds(20)))
       << "target holds " << target.Text().size() << " units: " << testing::PrintToString(target.Text());
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+}
+
+TEST_F(Paste, AnIdentifierOfNoSlotDoesNothingAndTheWholeWidthOfTheParameterCounts) {
+  moyuan.Fill(3, L"three");
+  moyuan.Fill(4, L"four");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  // Slot 3's identifier is the atom of "2"; "10" to "12" belong to no slot.
+  const ATOM slot3 = GlobalFindAtomW(L"2");
+  ASSERT_NE(slot3, 0);
+  std::vector<WPARAM> strangers = {GlobalFindAtomW(L"10"),
+                                   GlobalFindAtomW(L"11"),
+                                   GlobalFindAtomW(L"12"),
+                                   0,
+                                   0xFFFF,
+                                   static_cast<WPARAM>(slot3) + 0x10000};
+  if constexpr (sizeof(WPARAM) > 4) {
+    // Equal to slot 3's identifier in the low 32 bits only.
+    strangers.push_back((WPARAM{1} << 32) | slot3);
+  }
+  for (const WPARAM id : strangers) {
+    PostMessageW(moyuan.App().MainWindow(), WM_HOTKEY, id, MAKELPARAM(0, VK_F3));
+  }
+  // Handled after the strangers: the only paste.
+  moyuan.PressAndWaitHandled(SlotKey(4));
+  test::PressKey('Q');
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourq"; }))
+      << testing::PrintToString(target.Text());
+  // The identifier itself, posted, pastes like the key.
+  PostMessageW(moyuan.App().MainWindow(), WM_HOTKEY, slot3, MAKELPARAM(0, VK_F3));
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourqthree"; }))
+      << testing::PrintToString(target.Text());
 }
 
 TEST(PasteIntoNotepad, ChineseAndEmojiArriveInNotepad) {
