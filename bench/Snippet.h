@@ -1,7 +1,7 @@
 // The snippets of the benchmark: 2,000 Chinese characters per slot, with no
 // blanks, quotes or line breaks (which a single-line edit box or the settings file
 // would change). Chinese characters alone: Wine's edit control lays out a text that
-// mixes in Latin letters or full-width punctuation three to six times slower
+// mixes in Latin letters or full-width punctuation three to seven times slower
 // (measured here), which would leave both programs' figures mostly Wine's layout.
 #pragma once
 
