@@ -14,8 +14,23 @@ if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env MOYUAN_IN_XVFB=1 "$0" "$@"
 fi
 
-cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
+# An empty X resource file: without one, Xlib reads ~/.Xdefaults afresh for every
+# font Wine selects, thousands of times in one start of the program.
+xresources=$(mktemp)
+export XENVIRONMENT="$xresources"
+
+keeper_pid=""
+cleanup() {
+  [ -z "$keeper_pid" ] || kill "$keeper_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  rm -f "$xresources"
+}
 trap cleanup EXIT
+# A wineserver left running for this prefix belongs to a display that is gone.
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 # One wineserver for the whole run: starting it afresh for every test program
 # costs seconds. Boot the prefix with it, so that Wine's own background processes
 # (which would hold the tests' output pipes open) start here, writing nowhere.
@@ -24,5 +39,6 @@ trap cleanup EXIT
 keeper="$build/bin/KeepDesktop.exe"
 if [ -f "$keeper" ]; then
   /usr/lib/wine/wine64 "$keeper" </dev/null >/dev/null 2>&1 &
+  keeper_pid=$!
 fi
 "$@"

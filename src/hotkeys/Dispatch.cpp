@@ -1,6 +1,5 @@
 // A live key was pressed: paste its slot's text into the focused application.
 #include <chrono>
-#include <cwchar>
 #include <string>
 #include <utility>
 
@@ -14,45 +13,18 @@ namespace {
 // holds it open for a moment at most; beyond this the paste is given up.
 constexpr std::chrono::milliseconds kCopyBound{50};
 
-// The clipboard, opened for `owner` for the lifetime of the object.
-class ClipboardLock {
- public:
-  explicit ClipboardLock(HWND owner) : open_(OpenClipboard(owner) != FALSE) {}
-  ~ClipboardLock() {
-    if (open_) {
-      (void)CloseClipboard();
-    }
-  }
-  ClipboardLock(const ClipboardLock&) = delete;
-  ClipboardLock& operator=(const ClipboardLock&) = delete;
-  [[nodiscard]] bool Open() const { return open_; }
-
- private:
-  bool open_;
-};
-
-// Whether the clipboard holds exactly `text` as Unicode text; `sequence` gets the
-// clipboard's sequence number of that content. False too when another program has
-// the clipboard open and it cannot be read now.
-bool ClipboardHolds(HWND owner, const std::wstring& text, DWORD& sequence) {
-  const ClipboardLock clipboard(owner);
-  if (!clipboard.Open()) {
-    return false;
-  }
-  sequence = GetClipboardSequenceNumber();
-  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data == nullptr) {
-    return false;
-  }
-  const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
-  if (chars == nullptr) {
-    return false;
-  }
-  const size_t capacity = GlobalSize(data) / sizeof(wchar_t);
-  const bool same =
-      wcsnlen(chars, capacity) == text.size() && text.compare(0, text.size(), chars, text.size()) == 0;
-  (void)GlobalUnlock(data);
-  return same;
+// Whether the clipboard holds what `box` copied since the clipboard's sequence
+// number was `before`. The edit box's copy empties the clipboard and puts its
+// selection on it, which makes the box the clipboard's owner. When another program
+// holds the clipboard open, the copy fails, or (under Wine) lands without making
+// the box the owner and can be overwritten by that program before it lets go.
+// Reading the data back would tell the same, but under Wine every read of data set
+// by another window leaks a copy of it.
+// `after` gets the sequence number, read before the owner so that a change in
+// between can only make the check fail.
+bool ClipboardHoldsCopyOf(HWND box, DWORD before, DWORD& after) {
+  after = GetClipboardSequenceNumber();
+  return after != before && GetClipboardOwner() == box && IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
 }
 
 // The text this program last copied and found on the clipboard, with the
@@ -67,7 +39,7 @@ TVerifiedCopy LastCopy;
 // WM_COPY reports nothing: while another program holds the clipboard open it fails
 // on Windows, and that program may put its own content back before letting go, so
 // the clipboard may still hold whatever was copied before.
-bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text, HWND owner) {
+bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text) {
   // While the sequence number has not moved, nobody has touched the clipboard
   // since the last copy: it still holds that text. Copying again would only race
   // the target, which may still be pasting it (a key pressed in quick succession),
@@ -77,10 +49,11 @@ bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text, HWND ow
   }
   const auto deadline = std::chrono::steady_clock::now() + kCopyBound;
   for (;;) {
+    const DWORD before = GetClipboardSequenceNumber();
     box.CopyToClipboard();
-    DWORD sequence = 0;
-    if (ClipboardHolds(owner, text, sequence)) {
-      LastCopy = {sequence, text};
+    DWORD after = 0;
+    if (ClipboardHoldsCopyOf(box.Handle(), before, after)) {
+      LastCopy = {after, text};
       return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -101,7 +74,7 @@ void InjectCtrlV() {
   keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), KEYEVENTF_KEYUP, 0);
 }
 
-void PasteSnippet(forms::TEdit& box, HWND owner) {
+void PasteSnippet(forms::TEdit& box) {
   box.SelectAll();
   const std::wstring text = box.Text();
   // WM_COPY of an empty selection leaves the clipboard as it was: a Ctrl+V would
@@ -109,7 +82,7 @@ void PasteSnippet(forms::TEdit& box, HWND owner) {
   if (text.empty()) {
     return;
   }
-  if (!CopyToClipboardChecked(box, text, owner)) {
+  if (!CopyToClipboardChecked(box, text)) {
     (void)MessageBeep(MB_ICONERROR);
     return;
   }
@@ -122,7 +95,7 @@ void TForm1::WMHotKey(forms::TMessage& msg) {
   // Every slot is looked at, even after a match; the identifiers are distinct atoms.
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (std::cmp_equal(msg.WParam, HotKeyIds[static_cast<size_t>(slot.IdIndex)])) {
-      PasteSnippet(slot.TextBoxIn(*this), Handle());
+      PasteSnippet(slot.TextBoxIn(*this));
     }
   }
   msg.Result = 0;
