@@ -15,10 +15,5 @@ cmake --build "$x64" -j"$(nproc)" --target Benchmark >/dev/null
 cmake --preset i686 -B "$i686" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$i686" -j"$(nproc)" --target Moyuan Baseline >/dev/null
 i686_bin="Z:$i686/bin"
-# A desktop session has its X resources loaded; a bare Xvfb has none, and Xlib then
-# rereads ~/.Xdefaults on every font Wine selects (thousands of times while the
-# snippets are laid out). An empty resource file stands in for the session's.
-export XENVIRONMENT="$x64/xresources"
-printf '! X resources of the benchmark display: none\n' >"$XENVIRONMENT"
 MOYUAN_BUILD_DIR="$x64" scripts/with-display.sh \
   /usr/lib/wine/wine64 "$x64/bin/Benchmark.exe" --i686 "${i686_bin//\//\\}" "$@"
