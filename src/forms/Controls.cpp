@@ -81,7 +81,19 @@ void TControl::Place(int dpi, HFONT font) const {
 
 bool TControl::Enabled() const { return IsWindowEnabled(handle_) != FALSE; }
 
-void TControl::SetEnabled(bool enabled) { (void)EnableWindow(handle_, enabled ? TRUE : FALSE); }
+void TControl::SetEnabled(bool enabled) {
+  const HWND focus = GetFocus();
+  const bool hadFocus = focus != nullptr && (focus == handle_ || IsChild(handle_, focus) != FALSE);
+  (void)EnableWindow(handle_, enabled ? TRUE : FALSE);
+  // A disabled control takes no keys: hand the focus on, or the keyboard would be
+  // stuck on a control that ignores it.
+  if (!enabled && hadFocus) {
+    const HWND next = GetNextDlgTabItem(GetAncestor(handle_, GA_ROOT), handle_, FALSE);
+    if (next != nullptr) {
+      (void)SetFocus(next);
+    }
+  }
+}
 
 bool TControl::Visible() const { return (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE) != 0; }
 

@@ -210,6 +210,34 @@ TEST_F(MainWindow, SpaceTogglesFocusedCheckBoxAndEnterPressesFocusedButton) {
   EXPECT_EQ(app.Proc().WaitForExit(), 0u);
 }
 
+TEST_F(MainWindow, KeyboardStartAndStopKeepTheFocusOnAControlThatTakesKeys) {
+  const HWND form = app.MainWindow();
+  ASSERT_TRUE(BringToFront(form));
+  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdCheckBox1); }));
+  PressKey(VK_TAB, true);  // -> 保存配置
+  PressKey(VK_TAB, true);  // -> ButtonStart
+  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdButtonStart); }));
+  for (const int button : {IdButtonStart, IdButtonStop}) {
+    PressKey(VK_SPACE);
+    EXPECT_TRUE(test::WaitUntil([&] { return !app.Enabled(button); }))
+        << "button " << button << " not pressed";
+    EXPECT_TRUE(test::WaitUntil([&] {
+      const HWND focus = FocusOf(form);
+      return focus != nullptr && IsWindowEnabled(focus) != FALSE && IsWindowVisible(focus) != FALSE;
+    })) << "focus left on a disabled control";
+    // Tab from there reaches the other button, now enabled.
+    const int other = button == IdButtonStart ? IdButtonStop : IdButtonStart;
+    ASSERT_TRUE(test::WaitUntil([&] {
+      if (FocusOf(form) == app.Control(other)) {
+        return true;
+      }
+      PressKey(VK_TAB);
+      return false;
+    })) << "Tab does not reach button "
+        << other;
+  }
+}
+
 TEST_F(MainWindow, SelectAllChecksAndClearsAllTenIncludingOnesTickedByHand) {
   auto all = [&](bool checked) {
     for (int k = 0; k < 10; ++k) {
