@@ -12,6 +12,17 @@ std::wstring RefusedKeysText(const std::wstring& keys) {
   return L"以下按键已被其他程序占用，未启用：" + keys;
 }
 
+// The decimal text of a non-negative number. std::to_wstring would do, but it
+// brings the C library's whole formatted-output machinery (some 20 KB) into the exe.
+std::wstring DecimalText(int value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + value % 10));
+    value /= 10;
+  } while (value > 0);
+  return digits;
+}
+
 }  // namespace
 
 void TForm1::ButtonStartClick() {
@@ -20,7 +31,7 @@ void TForm1::ButtonStartClick() {
   ButtonStop.SetEnabled(true);
 
   for (int i = 0; i < HotKeyIdCount; ++i) {
-    const ATOM atom = GlobalAddAtomW(std::to_wstring(i).c_str());
+    const ATOM atom = GlobalAddAtomW(DecimalText(i).c_str());
     HotKeyIds[static_cast<size_t>(i)] = static_cast<std::int32_t>(atom);  // zero-extended
   }
 

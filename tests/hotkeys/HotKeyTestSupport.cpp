@@ -202,6 +202,20 @@ HotKeyHold::~HotKeyHold() {
 
 int AtomReferences(const std::wstring& name) {
   const ATOM original = GlobalFindAtomW(name.c_str());
+  if (original == 0) {
+    return 0;
+  }
+  // The count frees the atom's entry for a moment, and a program holding the atom
+  // must find it with the same value afterwards. The table hands out its lowest
+  // free entry, so first fill every free entry below this one (other atoms freed
+  // earlier leave such holes); then the freed entry is the one that comes back.
+  std::vector<ATOM> fillers;
+  for (int n = 0; fillers.empty() || fillers.back() < original; ++n) {
+    fillers.push_back(GlobalAddAtomW((L"moyuan-test-filler-" + std::to_wstring(n)).c_str()));
+    if (fillers.back() == 0 || n > 0x4000) {
+      throw std::runtime_error("cannot fill the atom table");
+    }
+  }
   int count = 0;
   for (ATOM atom = original; atom != 0; atom = GlobalFindAtomW(name.c_str())) {
     GlobalDeleteAtom(atom);
@@ -212,8 +226,9 @@ int AtomReferences(const std::wstring& name) {
   for (int i = 0; i < count; ++i) {
     GlobalAddAtomW(name.c_str());
   }
-  // A program holding the atom keeps its value: the table hands the freed entry
-  // straight back. Should it not, the count would disturb what it counts.
+  for (const ATOM filler : fillers) {
+    GlobalDeleteAtom(filler);
+  }
   if (GlobalFindAtomW(name.c_str()) != original) {
     throw std::runtime_error("atom came back with another value");
   }
