@@ -88,23 +88,6 @@ void SetClipboardText(const std::wstring& text) {
   CloseClipboard();
 }
 
-ClipboardHold::ClipboardHold() : held_(OpenClipboardSoon(ClipboardOwner())) {}
-
-ClipboardHold::~ClipboardHold() { Release(); }
-
-void ClipboardHold::PutText(const std::wstring& text) const {
-  if (held_) {
-    PutOnOpenClipboard(text);
-  }
-}
-
-void ClipboardHold::Release() {
-  if (held_) {
-    CloseClipboard();
-    held_ = false;
-  }
-}
-
 BusyClipboard::BusyClipboard()
     : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {

@@ -20,23 +20,6 @@ std::wstring ClipboardText();
 // Replaces the clipboard's content with `text`.
 void SetClipboardText(const std::wstring& text);
 
-// Holds the clipboard open from this program, as a clipboard manager does for a
-// moment, until released or destroyed.
-class ClipboardHold {
- public:
-  ClipboardHold();
-  ~ClipboardHold();
-  ClipboardHold(const ClipboardHold&) = delete;
-  ClipboardHold& operator=(const ClipboardHold&) = delete;
-  // Puts this program's own text on the clipboard while holding it.
-  void PutText(const std::wstring& text) const;
-  void Release();
-  [[nodiscard]] bool Held() const { return held_; }
-
- private:
-  bool held_ = false;
-};
-
 // Another thread of this program that holds the clipboard open, as a clipboard
 // manager does for a moment, while answering its messages, until told to let go.
 class BusyClipboard {

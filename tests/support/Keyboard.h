@@ -12,8 +12,6 @@ namespace test {
 
 // Presses and releases `key`, holding the modifier keys around it.
 void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
-// Types text as Unicode characters.
-void TypeText(const std::wstring& text);
 // Whether the system sees the key as held down now.
 bool KeyIsDown(WORD key);
 

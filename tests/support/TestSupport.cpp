@@ -48,11 +48,6 @@ std::string ReadFileBytes(const std::wstring& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::wstring ReadWholeFile(const std::wstring& path) {
-  const std::string bytes = ReadFileBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

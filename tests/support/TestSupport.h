@@ -20,7 +20,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Folder of the running test program; the programs under test are built beside it.
 std::wstring BinDir();
-std::wstring ReadWholeFile(const std::wstring& path);  // bytes, widened one to one
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
