@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh x64
+cmake --preset x64 >/dev/null
+cmake --build --preset x64 -j"$(nproc)" --target Moyuan
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-moyuan}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
