@@ -458,9 +458,9 @@ TEST(SettingsSave, SaveWhileActiveStoresTheControlsAsShown) {
   app.SetText(EditOf(2), L"before start");
   app.SetChecked(BoxOf(2), true);
   app.Click(IdButtonStart);
-  ASSERT_TRUE(test::WaitUntil([&] { return !app.Enabled(IdGroupBox1); }))
+  // The stop button is the last control the start switches.
+  ASSERT_TRUE(test::WaitUntil([&] { return !app.Enabled(IdGroupBox1) && app.Enabled(IdButtonStop); }))
       << "the start did not lock the slots";
-  ASSERT_TRUE(app.Enabled(IdButtonStop));
 
   // While active only the select-all box changes the marks.
   app.Click(IdCheckBoxAll);
