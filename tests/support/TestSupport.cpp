@@ -163,9 +163,18 @@ Process::Process(const std::wstring& exe, const std::wstring& arguments) {
   const std::wstring dir = exe.substr(0, exe.find_last_of(L'\\'));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                     &startup, &info_) == FALSE) {
-    throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
+  // Under Wine on a busy machine a start now and then fails with
+  // ERROR_INTERNAL_ERROR before the program runs at all; another try starts it.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
+                       &startup, &info_) != FALSE) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+      throw std::runtime_error("CreateProcessW failed: " + std::to_string(error));
+    }
+    std::this_thread::sleep_for(100ms);
   }
   WaitForInputIdle(info_.hProcess, 5000);
 }
