@@ -9,6 +9,8 @@ cmake --build --preset x64 -j"$(nproc)" --target Moyuan
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-moyuan}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Chinese fonts for the captions; only what the prefix lacks is added.
+scripts/wine-prefix.sh
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe
 fi

@@ -23,30 +23,11 @@ fi
 
 cleanup() { /usr/lib/wine/wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
-"$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
+# The prefix, with the fonts a person sees the window with.
+"$root/scripts/wine-prefix.sh"
 
 # There is no window manager on the virtual display: let Wine draw the title bar.
 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
-
-# Wine's own Tahoma (the window's font) and Marlett (the title-bar buttons), which
-# this Wine does not find by itself. Not Tahoma Bold: the bold title is drawn from
-# Tahoma, which keeps its link to the Chinese font below.
-for font in tahoma.ttf marlett.ttf; do
-  if [ -f "/usr/share/wine/fonts/$font" ]; then
-    cp "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
-  fi
-done
-
-# The captions are Chinese and Tahoma has no Chinese letters. Link Tahoma to
-# WenQuanYi Micro Hei (installed by scripts/setup.sh), as Windows links its fonts
-# to its CJK fonts; and let the CJK faces Wine falls back on elsewhere (the edit
-# boxes' text layout) stand for WenQuanYi Micro Hei too.
-cjk='WenQuanYi Micro Hei'
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-  /v Tahoma /t REG_MULTI_SZ /d "wqy-microhei.ttc,$cjk" /f >/dev/null 2>&1
-for face in SimSun NSimSun "Microsoft YaHei" "Microsoft YaHei UI" "MS UI Gothic" PMingLiU "Microsoft JhengHei UI"; do
-  "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d "$cjk" /f >/dev/null 2>&1
-done
 
 # A copy of the program with sample snippets beside it. The settings file is
 # UTF-16 with a byte order mark, as the program keeps it.

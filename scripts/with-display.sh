@@ -36,6 +36,8 @@ trap cleanup EXIT
 # (which would hold the tests' output pipes open) start here, writing nowhere.
 /usr/lib/wine/wineserver -p
 /usr/lib/wine/wine64 wineboot -u </dev/null >/dev/null 2>&1 || true
+# The window as a person sees it: Chinese captions drawn with a Chinese font.
+"$root/scripts/wine-prefix.sh"
 keeper="$build/bin/KeepDesktop.exe"
 if [ -f "$keeper" ]; then
   /usr/lib/wine/wine64 "$keeper" </dev/null >/dev/null 2>&1 &
