@@ -74,8 +74,12 @@ void TControl::Place(int dpi, HFONT font) const {
     return;
   }
   const TControlDesign& d = *design_;
-  (void)SetWindowPos(handle_, nullptr, Scale(d.Left, dpi), Scale(d.Top, dpi), Scale(d.Width, dpi),
-                     Scale(d.Height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+  // The edges are scaled, not the sizes: rounded apart, a control laid out flush
+  // with the form's edge (the status bar) would end a pixel beyond it at 144 dpi.
+  const int left = Scale(d.Left, dpi);
+  const int top = Scale(d.Top, dpi);
+  (void)SetWindowPos(handle_, nullptr, left, top, Scale(d.Left + d.Width, dpi) - left,
+                     Scale(d.Top + d.Height, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
   (void)SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 

@@ -1,0 +1,660 @@
+// The window as a person sees it: captured from the screen after it has painted,
+// at 96 and at 144 dpi, and judged by its pixels. Every caption must be drawn in
+// real glyphs (not the empty boxes of a font without Chinese letters), every
+// control must be drawn whole, apart from the others, and every caption must fit
+// its control. On failure the capture is saved beside the tests (drawn-window/ in
+// the build folder) for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Keyboard.h"
+#include "ScreenDpi.h"
+#include "TestSupport.h"
+#include "shell/ControlIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- the capture -------------------------------------------------------------
+
+// A picture of part of the screen, one 0x00RRGGBB value a pixel, rows top down.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+
+  [[nodiscard]] std::uint32_t At(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+  bool operator==(const Picture&) const = default;
+};
+
+// What the screen shows in `area` (screen coordinates).
+Picture CaptureScreen(const RECT& area) {
+  Picture picture;
+  picture.width = area.right - area.left;
+  picture.height = area.bottom - area.top;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = -picture.height;  // top down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  const HDC screen = GetDC(nullptr);
+  const HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  const auto* first = static_cast<const std::uint32_t*>(bits);
+  picture.pixels.assign(first,
+                        first + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+  for (std::uint32_t& pixel : picture.pixels) {
+    pixel &= 0xFFFFFFU;
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return picture;
+}
+
+// Writes the picture as a 24-bit BMP file.
+void SaveBmp(const Picture& picture, const std::wstring& path) {
+  const int rowBytes = (picture.width * 3 + 3) & ~3;
+  const DWORD imageBytes = static_cast<DWORD>(rowBytes) * static_cast<DWORD>(picture.height);
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER header{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof(file) + sizeof(header);
+  file.bfSize = file.bfOffBits + imageBytes;
+  header.biSize = sizeof(header);
+  header.biWidth = picture.width;
+  header.biHeight = picture.height;  // bottom up
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = imageBytes;
+  std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
+  bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
+  for (int y = picture.height - 1; y >= 0; --y) {
+    std::string row(static_cast<size_t>(rowBytes), '\0');
+    for (int x = 0; x < picture.width; ++x) {
+      const std::uint32_t pixel = picture.At(x, y);
+      row[static_cast<size_t>(x) * 3] = static_cast<char>(pixel & 0xFFU);
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<char>((pixel >> 8) & 0xFFU);
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<char>((pixel >> 16) & 0xFFU);
+    }
+    bytes += row;
+  }
+  test::WriteFileBytes(path, bytes);
+}
+
+// The largest difference of the two colours in one of red, green and blue.
+int ColourDistance(std::uint32_t a, std::uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int one = static_cast<int>((a >> shift) & 0xFFU);
+    const int other = static_cast<int>((b >> shift) & 0xFFU);
+    largest = std::max(largest, std::abs(one - other));
+  }
+  return largest;
+}
+
+// The colour most pixels of `area` have: the background text is drawn on.
+std::uint32_t BackgroundOf(const Picture& picture, const RECT& area) {
+  std::map<std::uint32_t, int> counts;
+  for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, picture.height); ++y) {
+    for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, picture.width); ++x) {
+      ++counts[picture.At(x, y)];
+    }
+  }
+  if (counts.empty()) {
+    return 0;
+  }
+  return std::max_element(counts.begin(), counts.end(),
+                          [](const auto& a, const auto& b) { return a.second < b.second; })
+      ->first;
+}
+
+// The ink of `area`: the pixels that stand out from its background (text, also
+// greyed text, and lines), as a map of on and off.
+class Ink {
+ public:
+  // Only the part of `area` that lies in the picture counts. A pixel is ink when
+  // its colour lies a sixth of the way from the background to the strongest ink
+  // of the area: so the grey text of a disabled button counts as well as black
+  // text, and so do the thin lines a font draws across two columns of pixels
+  // (anti-aliased, a fifth as dark in each).
+  Ink(const Picture& picture, const RECT& area) : area_(InPicture(picture, area)) {
+    const std::uint32_t background = BackgroundOf(picture, area_);
+    std::vector<int> distance(static_cast<size_t>(Width()) * static_cast<size_t>(Height()));
+    int strongest = 0;
+    for (int y = 0; y < Height(); ++y) {
+      for (int x = 0; x < Width(); ++x) {
+        distance[Index(x, y)] = ColourDistance(picture.At(area_.left + x, area_.top + y), background);
+        strongest = std::max(strongest, distance[Index(x, y)]);
+      }
+    }
+    const int threshold = std::max(kFaintest, strongest / 6);
+    on_.resize(distance.size());
+    for (size_t i = 0; i < distance.size(); ++i) {
+      on_[i] = distance[i] >= threshold;
+    }
+  }
+
+  [[nodiscard]] int Width() const { return area_.right - area_.left; }
+  [[nodiscard]] int Height() const { return area_.bottom - area_.top; }
+  // Whether the pixel at x, y (relative to the area) is ink.
+  [[nodiscard]] bool On(int x, int y) const { return on_[Index(x, y)]; }
+  [[nodiscard]] bool ColumnHasInk(int x, int top, int bottom) const {
+    for (int y = top; y < bottom; ++y) {
+      if (On(x, y)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The smallest rectangle around all ink of columns [left, right), relative to
+  // the area; empty when there is none.
+  [[nodiscard]] RECT Bounds(int left, int right) const {
+    RECT bounds{right, Height(), left, 0};
+    for (int y = 0; y < Height(); ++y) {
+      for (int x = left; x < right; ++x) {
+        if (On(x, y)) {
+          bounds.left = std::min<LONG>(bounds.left, x);
+          bounds.right = std::max<LONG>(bounds.right, x + 1);
+          bounds.top = std::min<LONG>(bounds.top, y);
+          bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
+        }
+      }
+    }
+    return bounds.right > bounds.left ? bounds : RECT{};
+  }
+  [[nodiscard]] const RECT& Area() const { return area_; }
+
+ private:
+  [[nodiscard]] size_t Index(int x, int y) const {
+    return static_cast<size_t>(y) * static_cast<size_t>(Width()) + static_cast<size_t>(x);
+  }
+  static RECT InPicture(const Picture& picture, const RECT& area) {
+    const RECT whole{0, 0, picture.width, picture.height};
+    RECT inside{};
+    IntersectRect(&inside, &area, &whole);
+    return inside;
+  }
+
+  // Below this, a difference is noise in a plain area, not ink.
+  static constexpr int kFaintest = 12;
+
+  RECT area_;
+  std::vector<bool> on_;
+};
+
+// ---- the controls ------------------------------------------------------------
+
+enum class Kind { CheckBox, PushButton, Edit, StatusBar, Container };
+
+struct Control {
+  HWND hwnd = nullptr;
+  HWND parent = nullptr;
+  int id = 0;
+  Kind kind = Kind::Container;
+  std::wstring text;
+  RECT rect{};  // in the main window's client area
+};
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return {};
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr,
+                      nullptr);
+  return utf8;
+}
+
+std::string NameOf(int id) {
+  static const std::map<int, std::string> names{
+      {IdGroupBox1, "GroupBox1"}, {IdCheckBoxAll, "CheckBoxAll"}, {IdButtonStop, "ButtonStop"},
+      {IdButton2, "Button2"},     {IdButton3, "Button3"},         {IdButtonStart, "ButtonStart"},
+      {Id保存配置, "保存配置"},   {Id读取配置, "读取配置"},       {IdStatusBar1, "StatusBar1"},
+      {IdEditVer, "Edit_ver"},
+  };
+  if (const auto found = names.find(id); found != names.end()) {
+    return found->second;
+  }
+  if (id >= IdCheckBox1 && id < IdCheckBox1 + 10) {
+    return "CheckBox" + std::to_string(id - IdCheckBox1 + 1);
+  }
+  if (id >= IdEdit1 && id < IdEdit1 + 10) {
+    return "Edit" + std::to_string(id - IdEdit1 + 1);
+  }
+  return "control " + std::to_string(id);
+}
+
+std::string Describe(const Control& control) {
+  std::string name = NameOf(control.id);
+  if (!control.text.empty()) {
+    name += " \"" + Utf8(control.text) + "\"";
+  }
+  return name;
+}
+
+std::string Describe(const RECT& r) {
+  std::ostringstream out;
+  out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+  return out.str();
+}
+
+Kind KindOf(HWND hwnd) {
+  const std::wstring cls = test::ClassNameOf(hwnd);
+  if (_wcsicmp(cls.c_str(), L"Button") == 0) {
+    const auto type = static_cast<UINT>(GetWindowLongPtrW(hwnd, GWL_STYLE)) & BS_TYPEMASK;
+    return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE
+               ? Kind::CheckBox
+               : Kind::PushButton;
+  }
+  if (_wcsicmp(cls.c_str(), L"Edit") == 0) {
+    return Kind::Edit;
+  }
+  if (_wcsicmp(cls.c_str(), L"msctls_statusbar32") == 0) {
+    return Kind::StatusBar;
+  }
+  return Kind::Container;
+}
+
+struct ControlSearch {
+  HWND main;
+  std::vector<Control> found;
+};
+
+BOOL CALLBACK CollectVisibleControl(HWND hwnd, LPARAM param) {
+  auto* search = reinterpret_cast<ControlSearch*>(param);
+  if (IsWindowVisible(hwnd) == FALSE) {
+    return TRUE;
+  }
+  Control control;
+  control.hwnd = hwnd;
+  control.parent = GetParent(hwnd);
+  control.id = GetDlgCtrlID(hwnd);
+  control.kind = KindOf(hwnd);
+  control.text = test::WindowText(hwnd);
+  GetWindowRect(hwnd, &control.rect);
+  MapWindowPoints(nullptr, search->main, reinterpret_cast<POINT*>(&control.rect), 2);
+  search->found.push_back(control);
+  return TRUE;
+}
+
+// Every visible control of the window, those inside the group box included.
+std::vector<Control> VisibleControls(HWND main) {
+  ControlSearch search{main, {}};
+  EnumChildWindows(main, CollectVisibleControl, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+bool Intersect(const RECT& a, const RECT& b) {
+  RECT common{};
+  return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+bool HasChinese(const std::wstring& text) {
+  return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0x2E80; });
+}
+
+// ---- what the checks find -----------------------------------------------------
+
+// One glyph cell of a caption: a run of ink columns with blank columns either
+// side, cut to the rows its ink covers.
+struct Cell {
+  int width = 0;
+  int height = 0;
+  std::vector<bool> on;
+
+  [[nodiscard]] bool On(int x, int y) const {
+    return on[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+  // An empty box: ink all round its edge (its corners may be rounded off) and
+  // none inside, the way a font draws a letter it does not have.
+  [[nodiscard]] bool IsEmptyBox() const {
+    if (width < 4 || height < 6) {
+      return false;
+    }
+    int edge = 0;
+    for (int x = 1; x + 1 < width; ++x) {
+      edge += static_cast<int>(On(x, 0)) + static_cast<int>(On(x, height - 1));
+    }
+    for (int y = 1; y + 1 < height; ++y) {
+      edge += static_cast<int>(On(0, y)) + static_cast<int>(On(width - 1, y));
+    }
+    if (edge < 2 * (width - 2) + 2 * (height - 2)) {
+      return false;
+    }
+    for (int y = 2; y + 2 < height; ++y) {
+      for (int x = 2; x + 2 < width; ++x) {
+        if (On(x, y)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  bool operator==(const Cell&) const = default;
+};
+
+std::vector<Cell> GlyphCells(const Ink& ink, const RECT& text) {
+  std::vector<Cell> cells;
+  int x = text.left;
+  while (x < text.right) {
+    if (!ink.ColumnHasInk(x, text.top, text.bottom)) {
+      ++x;
+      continue;
+    }
+    const int left = x;
+    while (x < text.right && ink.ColumnHasInk(x, text.top, text.bottom)) {
+      ++x;
+    }
+    const RECT bounds = ink.Bounds(left, x);
+    Cell cell;
+    cell.width = x - left;
+    cell.height = bounds.bottom - bounds.top;
+    for (int y = bounds.top; y < bounds.bottom; ++y) {
+      for (int column = left; column < x; ++column) {
+        cell.on.push_back(ink.On(column, y));
+      }
+    }
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+// Width and height of `text` in the window's font (Tahoma, 8 points) at `dpi`,
+// measured here: this process runs in the same Wine prefix, with the same fonts
+// and the same links between them, as the program.
+SIZE MeasureText(const std::wstring& text, int dpi) {
+  const HDC screen = GetDC(nullptr);
+  const HDC dc = CreateCompatibleDC(screen);
+  const HFONT font = CreateFontW(MulDiv(-11, dpi, USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                 DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+  const HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return size;
+}
+
+class DrawnWindow : public testing::TestWithParam<int> {
+ protected:
+  // Width of a control's edge (the frame of a button or a text box), the same at every dpi.
+  static constexpr int kEdge = 2;
+
+  [[nodiscard]] int Dpi() const { return GetParam(); }
+  [[nodiscard]] int Scaled(int pixels) const { return MulDiv(pixels, Dpi(), USER_DEFAULT_SCREEN_DPI); }
+
+  // Starts the program at the test's dpi, with a Chinese snippet in the first box,
+  // and captures its client area once it has painted and the picture holds still.
+  void SetUp() override {
+    {
+      const test::ScreenDpiSetting dpi(static_cast<DWORD>(Dpi()));
+      ASSERT_NE(app_.Start(), nullptr) << "main window did not appear";
+    }
+    app_.SetText(IdEdit1, L"祝您工作顺利");
+    ASSERT_TRUE(test::BringToFront(app_.MainWindow()));
+    RECT client{};
+    GetClientRect(app_.MainWindow(), &client);
+    MapWindowPoints(app_.MainWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT visible{};
+    IntersectRect(&visible, &client, &screen);
+    ASSERT_TRUE(EqualRect(&visible, &client) != FALSE)
+        << "the window's client area " << Describe(client) << " is not all on the screen";
+    // Paint everything now, then wait until the picture on the screen has held
+    // still for a while: Wine copies what a window paints to the screen a little
+    // later, not at once.
+    RedrawWindow(app_.MainWindow(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    app_.Sync();
+    picture_ = CaptureScreen(client);
+    auto lastChange = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      Picture now = CaptureScreen(client);
+      if (now != picture_) {
+        picture_ = std::move(now);
+        lastChange = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - lastChange >= 300ms;
+    })) << "the window's picture did not hold still";
+    controls_ = VisibleControls(app_.MainWindow());
+    ASSERT_FALSE(controls_.empty());
+  }
+
+  // Saves the capture when a check failed, for a person to look at.
+  void TearDown() override {
+    if (HasFailure() && picture_.width > 0) {
+      const std::wstring dir = test::BinDir() + L"\\..\\drawn-window";
+      CreateDirectoryW(dir.c_str(), nullptr);
+      std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::replace(name.begin(), name.end(), '/', '-');
+      const std::wstring path = dir + L"\\" + std::wstring(name.begin(), name.end()) + L".bmp";
+      SaveBmp(picture_, path);
+      std::cout << "[ saved    ] the captured window: " << Utf8(path) << "\n";
+    }
+  }
+
+  // The part of the control its caption is drawn in: inside the frame of a
+  // framed control; for a check box, its own rectangle up to the first other
+  // control lying across it (a check box may reach under the box beside it).
+  [[nodiscard]] RECT Room(const Control& control) const {
+    RECT room = control.rect;
+    switch (control.kind) {
+      case Kind::PushButton:
+      case Kind::Edit:
+        InflateRect(&room, -kEdge, -kEdge);
+        break;
+      case Kind::StatusBar:
+        room.top += kEdge;    // the line above it
+        room.right -= kEdge;  // the panel's right edge
+        break;
+      case Kind::CheckBox:
+        for (const Control& other : controls_) {
+          if (other.hwnd != control.hwnd && other.parent == control.parent && Intersect(other.rect, room) &&
+              other.rect.left > room.left) {
+            room.right = std::min(room.right, other.rect.left);
+          }
+        }
+        break;
+      case Kind::Container:
+        break;
+    }
+    return room;
+  }
+
+  // Where the caption's text begins and ends in the room, relative to it: for a
+  // check box, what follows its box, the first run of ink at its left edge.
+  [[nodiscard]] RECT TextSpan(const Control& control, const Ink& ink) const {
+    int left = 0;
+    if (control.kind == Kind::CheckBox) {
+      int x = 0;
+      while (x < Scaled(3) && !ink.ColumnHasInk(x, 0, ink.Height())) {
+        ++x;
+      }
+      if (x < Scaled(3)) {  // the box
+        while (x < ink.Width() && ink.ColumnHasInk(x, 0, ink.Height())) {
+          ++x;
+        }
+        left = x;
+      }
+    }
+    return {left, 0, ink.Width(), ink.Height()};
+  }
+
+  test::App app_;
+  Picture picture_;
+  std::vector<Control> controls_;
+};
+
+// Every control lies inside its parent and inside the window, and the parts
+// each one draws (a framed control's whole rectangle, a check box's box and
+// caption) meet no other control of the same parent.
+TEST_P(DrawnWindow, EveryControlIsDrawnWholeAndApartFromTheOthers) {
+  for (const Control& control : controls_) {
+    RECT parent{};
+    GetClientRect(control.parent, &parent);
+    MapWindowPoints(control.parent, app_.MainWindow(), reinterpret_cast<POINT*>(&parent), 2);
+    RECT inside{};
+    IntersectRect(&inside, &control.rect, &parent);
+    EXPECT_TRUE(EqualRect(&inside, &control.rect) != FALSE)
+        << Describe(control) << " is cut off: its rectangle " << Describe(control.rect)
+        << " reaches outside its parent's client area " << Describe(parent);
+  }
+  // What each control draws on.
+  std::vector<RECT> drawn;
+  for (const Control& control : controls_) {
+    RECT extent = control.rect;
+    if (control.kind == Kind::CheckBox) {
+      const RECT room = Room(control);
+      const Ink ink(picture_, room);
+      const RECT text = TextSpan(control, ink);
+      const RECT bounds = ink.Bounds(0, ink.Width());
+      const SIZE measured = MeasureText(control.text, Dpi());
+      extent.right = room.left + std::max(bounds.right, text.left + measured.cx);
+    }
+    drawn.push_back(extent);
+  }
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    for (size_t j = i + 1; j < controls_.size(); ++j) {
+      if (controls_[i].parent == controls_[j].parent) {
+        EXPECT_FALSE(Intersect(drawn[i], drawn[j]))
+            << Describe(controls_[i]) << " and " << Describe(controls_[j]) << " overlap: drawn over "
+            << Describe(drawn[i]) << " and " << Describe(drawn[j]);
+      }
+    }
+  }
+  // A framed control shows its frame on all four sides: nothing covers it and the
+  // window's edge does not cut it off.
+  for (const Control& control : controls_) {
+    if (control.kind != Kind::PushButton && control.kind != Kind::Edit) {
+      continue;
+    }
+    const RECT& r = control.rect;
+    RECT inner = r;
+    InflateRect(&inner, -kEdge - 1, -kEdge - 1);
+    const std::uint32_t face = BackgroundOf(picture_, inner);
+    const int band = kEdge;
+    const int corner = Scaled(3);  // the corners may be rounded
+    const auto frameAt = [&](int x0, int y0, int dx, int dy) {
+      for (int k = 0; k < band; ++k) {
+        const int x = x0 + dx * k;
+        const int y = y0 + dy * k;
+        if (x >= 0 && y >= 0 && x < picture_.width && y < picture_.height &&
+            ColourDistance(picture_.At(x, y), face) >= 24) {
+          return true;
+        }
+      }
+      return false;
+    };
+    int missing = 0;
+    int length = 0;
+    for (int x = r.left + corner; x < r.right - corner; ++x, length += 2) {
+      missing +=
+          static_cast<int>(!frameAt(x, r.top, 0, 1)) + static_cast<int>(!frameAt(x, r.bottom - 1, 0, -1));
+    }
+    for (int y = r.top + corner; y < r.bottom - corner; ++y, length += 2) {
+      missing +=
+          static_cast<int>(!frameAt(r.left, y, 1, 0)) + static_cast<int>(!frameAt(r.right - 1, y, -1, 0));
+    }
+    EXPECT_LE(missing * 20, length) << Describe(control) << ": its frame is missing along " << missing
+                                    << " of " << length << " pixels of its edge " << Describe(r)
+                                    << " (covered or cut off)";
+  }
+}
+
+// Each caption is drawn (there is ink), its ink keeps off the edges of the room
+// it has, and the text measured in the window's font is narrower than that room.
+TEST_P(DrawnWindow, EveryCaptionFitsItsControl) {
+  for (const Control& control : controls_) {
+    if (control.text.empty() || control.kind == Kind::Container) {
+      continue;
+    }
+    const RECT room = Room(control);
+    const Ink ink(picture_, room);
+    const RECT text = TextSpan(control, ink);
+    const RECT bounds = ink.Bounds(text.left, text.right);
+    ASSERT_FALSE(IsRectEmpty(&bounds)) << Describe(control) << ": no caption is drawn in " << Describe(room);
+    const int margin = 1;
+    EXPECT_GE(bounds.left, text.left + margin)
+        << Describe(control) << ": the caption's ink touches the left edge of its room " << Describe(room);
+    EXPECT_LE(bounds.right, text.right - margin)
+        << Describe(control) << ": the caption's ink runs to the right edge of its room " << Describe(room)
+        << " (text cut off)";
+    EXPECT_GE(bounds.top, margin) << Describe(control) << ": the caption's ink touches the top of its room "
+                                  << Describe(room);
+    EXPECT_LE(bounds.bottom, ink.Height() - margin)
+        << Describe(control) << ": the caption's ink touches the bottom of its room " << Describe(room);
+    if (control.kind == Kind::Edit) {
+      continue;  // a text box scrolls what does not fit
+    }
+    const SIZE measured = MeasureText(control.text, Dpi());
+    const int width = control.kind == Kind::CheckBox ? text.right - bounds.left : text.right - text.left;
+    EXPECT_LT(measured.cx, width) << Describe(control) << ": the text is " << measured.cx
+                                  << " px wide in the window's font, the control has room for " << width;
+    EXPECT_LE(measured.cy, ink.Height()) << Describe(control) << ": the text is " << measured.cy
+                                         << " px high, the control has room for " << ink.Height();
+  }
+}
+
+// A font without Chinese letters draws each of them as the same empty box: two
+// glyph cells of a caption that are identical empty boxes stand for two different
+// characters drawn as missing. No caption repeats a Chinese character.
+TEST_P(DrawnWindow, EveryChineseCaptionIsDrawnInRealGlyphs) {
+  int captions = 0;
+  for (const Control& control : controls_) {
+    if (!HasChinese(control.text)) {
+      continue;
+    }
+    ++captions;
+    const RECT room = Room(control);
+    const Ink ink(picture_, room);
+    const std::vector<Cell> cells = GlyphCells(ink, TextSpan(control, ink));
+    int boxes = 0;
+    int sameBoxes = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (!cells[i].IsEmptyBox()) {
+        continue;
+      }
+      ++boxes;
+      const bool repeated = std::any_of(cells.begin(), cells.end(), [&](const Cell& other) {
+        return &other != &cells[i] && other == cells[i];
+      });
+      sameBoxes += static_cast<int>(repeated);
+    }
+    EXPECT_LT(sameBoxes, 2) << Describe(control) << " is drawn with missing-glyph boxes: " << sameBoxes
+                            << " of its " << cells.size() << " glyph cells are the same empty box (" << boxes
+                            << " empty boxes in all) in " << Describe(room);
+  }
+  EXPECT_GE(captions, 6) << "too few Chinese captions found";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, DrawnWindow, testing::Values(96, 144),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::to_string(param.param) + "dpi";
+                         });
+
+}  // namespace
