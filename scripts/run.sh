@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake --preset x64 >/dev/null
+# Configured once; the build itself reconfigures when a CMakeLists.txt changes.
+[ -f build/x64/Makefile ] || cmake --preset x64 >/dev/null
 cmake --build --preset x64 -j"$(nproc)" --target Moyuan
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-moyuan}"
 export WINEDEBUG="${WINEDEBUG:--all}"

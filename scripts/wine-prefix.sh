@@ -42,8 +42,10 @@ multi_sz_hex() {
     tr -s ' \n' ',' | sed 's/^,//; s/,$//'
 }
 
+announced=""
 if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
   echo "Preparing the Wine prefix $WINEPREFIX (the first start takes a minute)..."
+  announced=1
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
 fi
@@ -74,7 +76,7 @@ done
 if [ ${#changes[@]} -eq 0 ] && [ ${#copied[@]} -eq 0 ]; then
   exit 0
 fi
-echo "Setting up Chinese fonts in the Wine prefix $WINEPREFIX..."
+[ -n "$announced" ] || echo "Setting up Chinese fonts in the Wine prefix $WINEPREFIX..."
 for font in "${copied[@]}"; do
   cp "/usr/share/wine/fonts/$font" "$fonts/$font"
 done
