@@ -79,8 +79,8 @@ constexpr const wchar_t* kTextKeys[] = {L"F1", L"F2", L"F3", L"F4", L"F5",
 constexpr const wchar_t* kMarkKeys[] = {L"CF1", L"CF2", L"CF3", L"CF4", L"CF5",
                                         L"CF6", L"CF7", L"CF8", L"CF9", L"CF10"};
 
-// One slot's text at a time; room for far more than a slot of the benchmark holds.
-wchar_t Text[32768];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// One slot's text at a time: room for far more than a slot of the benchmark holds.
+constexpr DWORD kTextSize = 32768;
 
 // An etched frame from half a line below the top edge, where a caption would sit.
 LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -172,13 +172,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     (void)SendDlgItemMessageW(group, IdEdit1 + i, EM_SETLIMITTEXT, 0, 0);
   }
   (void)SendDlgItemMessageW(form, IdEditVer, EM_SETLIMITTEXT, 0, 0);
+  // From the heap, not a global: MinGW places even a zeroed global array in the
+  // image's data, which Wine reads whole into the process's private memory.
+  auto* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, kTextSize * sizeof(wchar_t)));
+  if (text == nullptr) {
+    return 1;
+  }
   const HWND status = GetDlgItem(form, IdStatusBar1);
   int edges[] = {-1};
   (void)SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(edges));
-  lstrcpyW(Text, PublisherName);
-  lstrcatW(Text, L" ");
-  lstrcatW(Text, PublisherHost);
-  (void)SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(Text));
+  lstrcpyW(text, PublisherName);
+  lstrcatW(text, L" ");
+  lstrcatW(text, PublisherHost);
+  (void)SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text));
 
   // The settings file: the exe's path with .ini for its extension.
   wchar_t ini[MAX_PATH] = {};
@@ -189,8 +195,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   }
   lstrcpyW(*dot == L'.' ? dot : ini + length, L".ini");
   for (int i = 0; i < 10; ++i) {
-    (void)GetPrivateProfileStringW(kSection, kTextKeys[i], L"", Text, sizeof(Text) / sizeof(Text[0]), ini);
-    (void)SetDlgItemTextW(group, IdEdit1 + i, Text);
+    (void)GetPrivateProfileStringW(kSection, kTextKeys[i], L"", text, kTextSize, ini);
+    (void)SetDlgItemTextW(group, IdEdit1 + i, text);
   }
   for (int i = 0; i < 10; ++i) {
     const bool checked = GetPrivateProfileIntW(kSection, kMarkKeys[i], 0, ini) != 0;
