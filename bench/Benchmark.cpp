@@ -1,7 +1,15 @@
-// Measures Moyuan.exe against the baseline program, the floor: cold start, paste
-// latency, memory, executable size and DLL imports. The two programs are measured
-// in turns, so that a busy machine slows both alike and the ratios stay fair.
-// Prints one table (Markdown) with the ratio to the baseline for each figure.
+// Measures Moyuan.exe against two references: cold start and memory against the
+// floor (Floor.exe: the same window in plain Win32, filled from the same settings
+// file), paste latency and its memory against the bare window (Baseline.exe: a
+// window without controls that pastes the same text); also the executables' sizes
+// and DLL imports. The programs are measured in turns, so that a busy machine
+// slows all alike and the ratios stay fair. Prints one table (Markdown), then a
+// last line a script can read:
+//
+//   ratios: start=R memory=R paste=R
+//
+// (Moyuan.exe's median cold start and private bytes after start to the floor's,
+// its median paste latency to the bare window's; R with two decimals).
 //
 //   Benchmark.exe [--i686 DIR] [--starts N] [--pastes N]
 //
@@ -31,6 +39,11 @@ namespace {
 
 constexpr wchar_t kMoyuanCaption[] = L"墨鸢贴";
 constexpr wchar_t kBaselineCaption[] = L"Baseline";
+// The targets: Moyuan.exe's start and private bytes to the floor's, its paste
+// latency to the bare window's.
+constexpr double kStartTarget = 1.03;
+constexpr double kMemoryTarget = 1.03;
+constexpr double kPasteTarget = 1.02;
 constexpr double kStartTimeoutMs = 15000;
 constexpr double kPasteTimeoutMs = 5000;
 constexpr UINT kSendTimeoutMs = 5000;
@@ -98,8 +111,8 @@ std::wstring SnippetText(int slot) {
   return text;
 }
 
-// The settings file Moyuan.exe loads at start: ten full (or empty) slots, only
-// slot 3 live. UTF-16 with a byte order mark, which the profile functions read as such.
+// The settings file Moyuan.exe and the floor load at start: ten full (or empty)
+// slots, only slot 3 live. UTF-16 with a byte order mark, which the profile functions read as such.
 void WriteSettings(const std::wstring& path, bool withSnippets) {
   std::wstring text = L"\xFEFF[参数]\r\n";
   for (int slot = 1; slot <= 10; ++slot) {
@@ -172,11 +185,11 @@ struct Subject {
   std::string name;
   std::wstring exe;  // a copy in a folder of its own
   const wchar_t* caption;
-  int snippetLength;  // of every slot's text once Moyuan.exe is up; -1: not Moyuan.exe
+  int snippetLength;  // of every slot's text once the window is up; -1: no text boxes
   int pasteKey;
   std::wstring pasteText;
 
-  // Whether Moyuan.exe showed its window filled from the settings file.
+  // Whether the window came up filled from the settings file.
   bool filled = true;
   std::vector<double> coldStartMs{};
   std::vector<double> privateAfterStart{};
@@ -203,7 +216,7 @@ class Running {
     if (!PollUntil([&] { return (window_ = VisibleMainWindow()) != nullptr; }, kStartTimeoutMs)) {
       throw std::runtime_error(subject.name + ": main window did not appear");
     }
-    // Ready: the window answers messages and, for Moyuan.exe, shows every slot's text.
+    // Ready: the window answers messages and, with text boxes, shows every slot's text.
     if (subject.snippetLength >= 0) {
       if (!EditsFilled() && subject.filled) {
         subject.filled = PollUntil([&] { return EditsFilled(); }, 3000);
@@ -441,8 +454,10 @@ Executable ExamineExe(const std::wstring& path) {
 
 // ---------------------------------------------------------------- the table
 
+// One row: a figure of Moyuan.exe, the floor and the bare window, and Moyuan.exe's
+// ratio to the reference its target names (the floor where no target names one).
 struct Row {
-  std::string figure, moyuan, baseline, ratio, target, met;
+  std::string figure, moyuan, floor, bare, ratio, target, met;
 };
 
 std::string Format(const char* format, auto... args) {
@@ -451,28 +466,50 @@ std::string Format(const char* format, auto... args) {
   return buffer;
 }
 
-std::string Ratio(double a, double b) { return b > 0 ? Format("%.2f", a / b) : "-"; }
+std::string Ratio(double a, double b) { return a > 0 && b > 0 ? Format("%.2f", a / b) : "-"; }
 std::string Met(bool met) { return met ? "yes" : "NO"; }
 
-void AddSpreadRows(std::vector<Row>& rows, const std::string& figure, const Spread& a, const Spread& b,
-                   double target) {
-  const bool measured = a.count > 0 && b.count > 0;
-  rows.push_back({figure + ", median (runs)", a.count > 0 ? Format("%.1f (%zu)", a.median, a.count) : "-",
-                  b.count > 0 ? Format("%.1f (%zu)", b.median, b.count) : "-",
-                  measured ? Ratio(a.median, b.median) : "-", target > 0 ? Format("<= %.1fx", target) : "",
-                  target <= 0 ? ""
-                  : measured  ? Met(a.median <= target * b.median)
-                              : "-"});
-  rows.push_back({figure + ", p25 - p75", a.count > 0 ? Format("%.1f - %.1f", a.p25, a.p75) : "-",
-                  b.count > 0 ? Format("%.1f - %.1f", b.p25, b.p75) : "-", "", "", ""});
-  rows.push_back({figure + ", min - max", a.count > 0 ? Format("%.1f - %.1f", a.min, a.max) : "-",
-                  b.count > 0 ? Format("%.1f - %.1f", b.min, b.max) : "-", "", "", ""});
+// Which reference a row's ratio is taken to.
+enum class Reference { Floor, Bare };
+
+std::string TargetText(double target, Reference to) {
+  return Format("<= %.2fx %s", target, to == Reference::Floor ? "floor" : "bare window");
 }
 
-void AddMemoryRow(std::vector<Row>& rows, const std::string& figure, double a, double b,
-                  bool targeted = true) {
-  rows.push_back({figure, Format("%.0f", a), Format("%.0f", b), Ratio(a, b), targeted ? "<= 1.3x" : "",
-                  targeted ? Met(a <= 1.3 * b) : ""});
+// Median, quartiles and extremes of one figure. A missing program's spread has
+// no values; `target` 0 means none.
+void AddSpreadRows(std::vector<Row>& rows, const std::string& figure, const Spread& m, const Spread& f,
+                   const Spread& b, Reference to, double target) {
+  const Spread& reference = to == Reference::Floor ? f : b;
+  const bool measured = m.count > 0 && reference.count > 0;
+  const auto median = [](const Spread& s) {
+    return s.count > 0 ? Format("%.1f (%zu)", s.median, s.count) : "-";
+  };
+  const auto quartiles = [](const Spread& s) {
+    return s.count > 0 ? Format("%.1f - %.1f", s.p25, s.p75) : "-";
+  };
+  const auto extremes = [](const Spread& s) {
+    return s.count > 0 ? Format("%.1f - %.1f", s.min, s.max) : "-";
+  };
+  rows.push_back({figure + ", median (runs)", median(m), median(f), median(b),
+                  measured ? Ratio(m.median, reference.median) : "-",
+                  target > 0 ? TargetText(target, to) : "",
+                  target <= 0 ? ""
+                  : measured  ? Met(m.median <= target * reference.median)
+                              : "-"});
+  rows.push_back({figure + ", p25 - p75", quartiles(m), quartiles(f), quartiles(b), "", "", ""});
+  rows.push_back({figure + ", min - max", extremes(m), extremes(f), extremes(b), "", "", ""});
+}
+
+// Kibibytes; a negative figure stands for one not measured.
+std::string KiB(double value) { return value >= 0 ? Format("%.0f", value) : "-"; }
+
+void AddMemoryRow(std::vector<Row>& rows, const std::string& figure, double m, double f, double b,
+                  Reference to = Reference::Floor, double target = 0) {
+  const double reference = to == Reference::Floor ? f : b;
+  rows.push_back({figure, KiB(m), KiB(f), KiB(b), Ratio(m, reference),
+                  target > 0 ? TargetText(target, to) : "",
+                  target > 0 ? Met(m >= 0 && reference > 0 && m <= target * reference) : ""});
 }
 
 std::string Join(const std::vector<std::string>& dlls) {
@@ -484,24 +521,26 @@ std::string Join(const std::vector<std::string>& dlls) {
 }
 
 void PrintTable(const std::vector<Row>& rows) {
-  const Row header{"figure", "Moyuan.exe", "baseline", "ratio", "target", "met"};
-  std::vector<size_t> width(6, 0);
+  constexpr size_t kColumns = 7;
+  const Row header{"figure", "Moyuan.exe", "floor", "bare window", "ratio", "target", "met"};
   const auto cells = [](const Row& r) {
-    return std::vector<const std::string*>{&r.figure, &r.moyuan, &r.baseline, &r.ratio, &r.target, &r.met};
+    return std::vector<const std::string*>{&r.figure, &r.moyuan, &r.floor, &r.bare,
+                                           &r.ratio,  &r.target, &r.met};
   };
+  std::vector<size_t> width(kColumns, 0);
   for (const Row* r : {&header}) {
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kColumns; ++i) {
       width[i] = std::max(width[i], cells(*r)[i]->size());
     }
   }
   for (const Row& r : rows) {
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kColumns; ++i) {
       width[i] = std::max(width[i], cells(r)[i]->size());
     }
   }
   const auto line = [&](const Row& r) {
     std::string text = "|";
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < kColumns; ++i) {
       const std::string& cell = *cells(r)[i];
       text += " " + cell + std::string(width[i] - cell.size(), ' ') + " |";
     }
@@ -509,13 +548,20 @@ void PrintTable(const std::vector<Row>& rows) {
   };
   line(header);
   std::string rule = "|";
-  for (size_t i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < kColumns; ++i) {
     rule += std::string(width[i] + 2, '-') + "|";
   }
   std::printf("%s\n", rule.c_str());
   for (const Row& r : rows) {
     line(r);
   }
+}
+
+// The machine's load average over the last minute, as Linux counts it (Wine shows
+// the Unix files on drive Z:); negative where there is no such file.
+double LoadAverage() {
+  const std::string text = test::ReadFileBytes(L"Z:\\proc\\loadavg");
+  return text.empty() ? -1 : std::strtod(text.c_str(), nullptr);
 }
 
 struct Options {
@@ -542,72 +588,97 @@ Options ParseOptions(int argc, wchar_t** argv) {
   return o;
 }
 
+// A copy of `exe` (from this program's folder) in a folder of its own, with a
+// settings file beside it.
+std::wstring CopyWithSettings(const test::TempDir& dir, const wchar_t* exe, bool withSnippets) {
+  const std::wstring copy = dir.Path() + L"\\" + exe + L".exe";
+  std::filesystem::copy_file(std::filesystem::path(test::BinDir() + L"\\" + exe + L".exe"),
+                             std::filesystem::path(copy));
+  WriteSettings(dir.Path() + L"\\" + exe + L".ini", withSnippets);
+  return copy;
+}
+
 int Run(const Options& options) {
   const std::wstring bin = test::BinDir();
-  test::TempDir moyuanDir;
-  test::TempDir emptyDir;
-  test::TempDir baselineDir;
-  const test::App moyuanCopy(moyuanDir.Path());
-  WriteSettings(moyuanCopy.SettingsPath(), true);
-  const test::App emptyCopy(emptyDir.Path());
-  WriteSettings(emptyCopy.SettingsPath(), false);
+  const test::TempDir moyuanDir, moyuanEmptyDir, floorDir, floorEmptyDir, baselineDir;
   const std::wstring baselineExe = baselineDir.Path() + L"\\Baseline.exe";
   std::filesystem::copy_file(std::filesystem::path(bin + L"\\Baseline.exe"),
                              std::filesystem::path(baselineExe));
+  const std::wstring pasted = SnippetText(bench::kPastedSlot);
+  const int length = bench::kSnippetLength;
 
-  Subject moyuan{"Moyuan.exe",          moyuanCopy.ExePath(),           kMoyuanCaption,
-                 bench::kSnippetLength, VK_F1 + bench::kPastedSlot - 1, SnippetText(bench::kPastedSlot)};
-  // The same program with empty slots: what the window costs without the texts.
-  Subject empty{"Moyuan.exe, empty slots", emptyCopy.ExePath(), kMoyuanCaption, 0, 0, L""};
-  Subject baseline{"baseline",
-                   baselineExe,
-                   kBaselineCaption,
-                   -1,
-                   VK_F1 + bench::kBaselineFunctionKey - 1,
-                   SnippetText(bench::kPastedSlot)};
+  Subject moyuan{"Moyuan.exe",
+                 CopyWithSettings(moyuanDir, L"Moyuan", true),
+                 kMoyuanCaption,
+                 length,
+                 VK_F1 + bench::kPastedSlot - 1,
+                 pasted};
+  Subject floor{"floor", CopyWithSettings(floorDir, L"Floor", true), kMoyuanCaption, length, 0, L""};
+  // Both windows with empty slots: what they cost without the texts.
+  Subject moyuanEmpty{"Moyuan.exe, empty slots",
+                      CopyWithSettings(moyuanEmptyDir, L"Moyuan", false),
+                      kMoyuanCaption,
+                      0,
+                      0,
+                      L""};
+  Subject floorEmpty{
+      "floor, empty slots", CopyWithSettings(floorEmptyDir, L"Floor", false), kMoyuanCaption, 0, 0, L""};
+  Subject bare{"bare window", baselineExe, kBaselineCaption, -1, VK_F1 + bench::kBaselineFunctionKey - 1,
+               pasted};
 
   const double began = NowMs();
-  MeasureColdStarts({&moyuan, &empty, &baseline}, options.starts);
-  MeasurePastes(moyuan, baseline, options.pastes);
+  const double loadBefore = LoadAverage();
+  MeasureColdStarts({&moyuan, &floor, &moyuanEmpty, &floorEmpty, &bare}, options.starts);
+  MeasurePastes(moyuan, bare, options.pastes);
+  const double loadAfter = LoadAverage();
+
+  const Spread startM = SpreadOf(moyuan.coldStartMs), startF = SpreadOf(floor.coldStartMs),
+               startB = SpreadOf(bare.coldStartMs);
+  const Spread pasteM = SpreadOf(moyuan.pasteMs), pasteB = SpreadOf(bare.pasteMs);
+  const double privateM = SpreadOf(moyuan.privateAfterStart).median;
+  const double privateF = SpreadOf(floor.privateAfterStart).median;
 
   std::vector<Row> rows;
-  AddSpreadRows(rows, "cold start, ms", SpreadOf(moyuan.coldStartMs), SpreadOf(baseline.coldStartMs), 1.2);
-  AddSpreadRows(rows, "cold start, empty slots, ms", SpreadOf(empty.coldStartMs),
-                SpreadOf(baseline.coldStartMs), 0);
-  AddSpreadRows(rows, "paste latency, ms", SpreadOf(moyuan.pasteMs), SpreadOf(baseline.pasteMs), 1.2);
-  AddMemoryRow(rows, "private bytes after start, KiB", SpreadOf(moyuan.privateAfterStart).median,
-               SpreadOf(baseline.privateAfterStart).median);
+  AddSpreadRows(rows, "cold start, ms", startM, startF, startB, Reference::Floor, kStartTarget);
+  AddSpreadRows(rows, "cold start, empty slots, ms", SpreadOf(moyuanEmpty.coldStartMs),
+                SpreadOf(floorEmpty.coldStartMs), startB, Reference::Floor, 0);
+  AddSpreadRows(rows, "paste latency, ms", pasteM, Spread{}, pasteB, Reference::Bare, kPasteTarget);
+  AddMemoryRow(rows, "private bytes after start, KiB", privateM, privateF,
+               SpreadOf(bare.privateAfterStart).median, Reference::Floor, kMemoryTarget);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,
-               SpreadOf(baseline.peakAfterStart).median);
-  AddMemoryRow(rows, "private bytes after start, empty slots, KiB", SpreadOf(empty.privateAfterStart).median,
-               SpreadOf(baseline.privateAfterStart).median, false);
-  AddMemoryRow(rows, "peak working set after start, empty slots, KiB", SpreadOf(empty.peakAfterStart).median,
-               SpreadOf(baseline.peakAfterStart).median, false);
+               SpreadOf(floor.peakAfterStart).median, SpreadOf(bare.peakAfterStart).median);
+  AddMemoryRow(rows, "private bytes after start, empty slots, KiB",
+               SpreadOf(moyuanEmpty.privateAfterStart).median, SpreadOf(floorEmpty.privateAfterStart).median,
+               SpreadOf(bare.privateAfterStart).median);
+  AddMemoryRow(rows, "peak working set after start, empty slots, KiB",
+               SpreadOf(moyuanEmpty.peakAfterStart).median, SpreadOf(floorEmpty.peakAfterStart).median,
+               SpreadOf(bare.peakAfterStart).median);
   const auto memoryAt = [](const Subject& s, int made) {
     const auto found = s.memoryAfterPastes.find(made);
-    return found == s.memoryAfterPastes.end() ? Memory{} : found->second;
+    return found == s.memoryAfterPastes.end() ? Memory{-1, -1} : found->second;
   };
   const std::string after = Format("after %d pastes", options.pastes);
-  if (moyuan.pastes && baseline.pastes) {
-    const Memory a0 = memoryAt(moyuan, 0), b0 = memoryAt(baseline, 0);
-    const Memory a100 = memoryAt(moyuan, 100), b100 = memoryAt(baseline, 100);
-    const Memory aN = memoryAt(moyuan, options.pastes), bN = memoryAt(baseline, options.pastes);
-    AddMemoryRow(rows, "private bytes " + after + ", KiB", aN.privateKiB, bN.privateKiB);
-    AddMemoryRow(rows, "peak working set " + after + ", KiB", aN.peakWorkingSetKiB, bN.peakWorkingSetKiB);
+  if (moyuan.pastes && bare.pastes) {
+    const Memory m0 = memoryAt(moyuan, 0), b0 = memoryAt(bare, 0);
+    const Memory m100 = memoryAt(moyuan, 100), b100 = memoryAt(bare, 100);
+    const Memory mN = memoryAt(moyuan, options.pastes), bN = memoryAt(bare, options.pastes);
+    AddMemoryRow(rows, "private bytes " + after + ", KiB", mN.privateKiB, -1, bN.privateKiB, Reference::Bare);
+    AddMemoryRow(rows, "peak working set " + after + ", KiB", mN.peakWorkingSetKiB, -1, bN.peakWorkingSetKiB,
+                 Reference::Bare);
     rows.push_back({"private bytes growth, start to " + after.substr(6) + ", KiB",
-                    Format("%+.0f", aN.privateKiB - a0.privateKiB),
+                    Format("%+.0f", mN.privateKiB - m0.privateKiB), "-",
                     Format("%+.0f", bN.privateKiB - b0.privateKiB), "", "", ""});
     if (options.pastes > 100) {
       // After a hundred pastes every cache is warm: what grows from there on leaks.
-      const double growthA = aN.privateKiB - a100.privateKiB;
+      const double growthM = mN.privateKiB - m100.privateKiB;
       const double growthB = bN.privateKiB - b100.privateKiB;
       rows.push_back({"private bytes growth, paste 100 to " + std::to_string(options.pastes) + ", KiB",
-                      Format("%+.0f", growthA), Format("%+.0f", growthB), "", "none beyond baseline",
-                      Met(growthA <= std::max(growthB, 0.0) + 8)});
+                      Format("%+.0f", growthM), "-", Format("%+.0f", growthB), "", "none beyond bare window",
+                      Met(growthM <= std::max(growthB, 0.0) + 8)});
     }
   } else {
-    rows.push_back({"memory " + after, moyuan.pastes ? "" : "no paste", baseline.pastes ? "" : "no paste",
-                    "-", "<= 1.3x, no growth", "-"});
+    rows.push_back({"memory " + after, moyuan.pastes ? "" : "no paste", "-", bare.pastes ? "" : "no paste",
+                    "-", "no growth", "-"});
   }
 
   struct Build {
@@ -618,30 +689,39 @@ int Run(const Options& options) {
     if (build.dir.empty()) {
       continue;
     }
-    const Executable a = ExamineExe(build.dir + L"\\Moyuan.exe");
+    const Executable m = ExamineExe(build.dir + L"\\Moyuan.exe");
+    const Executable f = ExamineExe(build.dir + L"\\Floor.exe");
     const Executable b = ExamineExe(build.dir + L"\\Baseline.exe");
+    const auto size = [](const Executable& e) { return e.found ? Format("%.1f", e.sizeKiB) : "missing"; };
     const bool i686 = std::string(build.name) == "i686";
-    rows.push_back({Format("exe size %s, KiB", build.name), a.found ? Format("%.1f", a.sizeKiB) : "missing",
-                    b.found ? Format("%.1f", b.sizeKiB) : "missing",
-                    a.found && b.found ? Ratio(a.sizeKiB, b.sizeKiB) : "-", i686 ? "<= 350 KiB" : "",
-                    i686 ? Met(a.found && a.sizeKiB <= 350) : ""});
-    const bool ownOnly = a.found && std::all_of(a.dlls.begin(), a.dlls.end(), SystemDll);
-    rows.push_back({Format("DLL imports %s", build.name), Join(a.dlls), Join(b.dlls), "", "system DLLs only",
-                    Met(ownOnly)});
+    rows.push_back({Format("exe size %s, KiB", build.name), size(m), size(f), size(b),
+                    m.found && f.found ? Ratio(m.sizeKiB, f.sizeKiB) : "-", i686 ? "<= 350 KiB" : "",
+                    i686 ? Met(m.found && m.sizeKiB <= 350) : ""});
+    const bool systemOnly = m.found && std::all_of(m.dlls.begin(), m.dlls.end(), SystemDll);
+    rows.push_back({Format("DLL imports %s", build.name), Join(m.dlls), Join(f.dlls), Join(b.dlls), "",
+                    "system DLLs only", Met(systemOnly)});
   }
 
   std::printf("\n");
   PrintTable(rows);
-  std::printf("\n%d cold starts and %d pastes per program, in turns; %.0f s in all.\n", options.starts,
-              options.pastes, (NowMs() - began) / 1000.0);
-  if (!moyuan.filled) {
-    std::printf("Moyuan.exe showed its window WITHOUT the snippets of its settings file.\n");
+  std::printf("\n%d cold starts per program and %d pastes per pasting program, in turns; %.0f s in all",
+              options.starts, options.pastes, (NowMs() - began) / 1000.0);
+  if (loadBefore >= 0 && loadAfter >= 0) {
+    std::printf("; load average %.2f before, %.2f after", loadBefore, loadAfter);
   }
-  for (const Subject* s : {&moyuan, &baseline}) {
+  std::printf(".\n");
+  for (const Subject* s : {&moyuan, &floor}) {
+    if (!s->filled) {
+      std::printf("%s showed its window WITHOUT the snippets of its settings file.\n", s->name.c_str());
+    }
+  }
+  for (const Subject* s : {&moyuan, &bare}) {
     if (s->wrongPastes > 0) {
       std::printf("%s: %d pastes delivered a wrong text.\n", s->name.c_str(), s->wrongPastes);
     }
   }
+  std::printf("ratios: start=%s memory=%s paste=%s\n", Ratio(startM.median, startF.median).c_str(),
+              Ratio(privateM, privateF).c_str(), Ratio(pasteM.median, pasteB.median).c_str());
   return 0;
 }
 

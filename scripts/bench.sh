@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Measures Moyuan.exe against the baseline program (the floor) and prints one table.
+# Measures Moyuan.exe against its references, the floor (bench/Floor.cpp: the same
+# window in plain Win32) and the bare window (bench/Baseline.cpp), and prints one
+# table; its last line is "ratios: start=R memory=R paste=R".
 # Builds both presets in build folders of its own (build/bench, build/bench-i686),
 # then runs the benchmark under Xvfb and Wine. Arguments go to the benchmark:
 # --starts N (cold starts per program, default 20), --pastes N (default 1000).
@@ -13,7 +15,7 @@ cmake --preset x64 -B "$x64" >/dev/null
 cmake --build "$x64" -j"$(nproc)" --target Benchmark >/dev/null
 # The 32-bit build is only measured (sizes and imports): it cannot run here.
 cmake --preset i686 -B "$i686" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$i686" -j"$(nproc)" --target Moyuan Baseline >/dev/null
+cmake --build "$i686" -j"$(nproc)" --target Moyuan Floor Baseline >/dev/null
 i686_bin="Z:$i686/bin"
 MOYUAN_BUILD_DIR="$x64" scripts/with-display.sh \
   /usr/lib/wine/wine64 "$x64/bin/Benchmark.exe" --i686 "${i686_bin//\//\\}" "$@"

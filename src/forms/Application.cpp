@@ -57,7 +57,12 @@ TApplication::TApplication() : title_(ExecutableBaseName()) {}
 void TApplication::Initialize() {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   (void)InitCommonControlsEx(&controls);
+}
 
+HWND TApplication::Handle() {
+  if (handle_ != nullptr) {
+    return handle_;
+  }
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof(cls);
   cls.lpfnWndProc = DefWindowProcW;
@@ -69,6 +74,7 @@ void TApplication::Initialize() {
   // belong to the application rather than to one form.
   handle_ = CreateWindowExW(WS_EX_TOOLWINDOW, kApplicationClass, title_.c_str(), WS_POPUP, 0, 0, 0, 0,
                             nullptr, nullptr, cls.hInstance, nullptr);
+  return handle_;
 }
 
 void TApplication::SetTitle(std::wstring title) {

@@ -16,7 +16,8 @@ class TApplication {
  public:
   TApplication();
 
-  // Registers the common controls and creates the application's own hidden window.
+  // Registers the common controls. The application's own hidden window is created
+  // when it is first asked for (Handle).
   void Initialize();
 
   // When true the main form owns the task-bar button; the hidden application
@@ -41,7 +42,9 @@ class TApplication {
   // Shows the main form and runs the message loop until the main form is destroyed.
   void Run();
 
-  [[nodiscard]] HWND Handle() const { return handle_; }
+  // The application's hidden window, created on the first call: a top-level window
+  // costs a noticeable part of the start under Wine, and this one is seldom needed.
+  [[nodiscard]] HWND Handle();
   [[nodiscard]] TForm* MainForm() const { return mainForm_; }
 
   // Call from inside a catch block: shows the current exception in the error box.

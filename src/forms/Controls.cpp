@@ -47,7 +47,7 @@ LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 TControl::TControl(TForm& owner, std::wstring name) : name_(std::move(name)) { owner.Register(this); }
 
-void TControl::CreateWnd(const TControlDesign& design, HWND parent) {
+void TControl::CreateWnd(const TControlDesign& design, HWND parent, int dpi, HFONT font) {
   design_ = &design;
   DWORD style = WS_CHILD | Style();
   if (design.Visible) {
@@ -59,13 +59,15 @@ void TControl::CreateWnd(const TControlDesign& design, HWND parent) {
   if (design.TabOrder < 0) {
     style &= ~static_cast<DWORD>(WS_TABSTOP);
   }
-  handle_ = CreateWindowExW(ExStyle(), ClassName(), design.Caption != nullptr ? design.Caption : L"", style,
-                            design.Left, design.Top, design.Width, design.Height, parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.Id)),
-                            GetModuleHandleW(nullptr), nullptr);
+  handle_ = CreateWindowExW(
+      ExStyle(), ClassName(), design.Caption != nullptr ? design.Caption : L"", style,
+      Scale(design.Left, dpi), Scale(design.Top, dpi), Scale(design.Width, dpi), Scale(design.Height, dpi),
+      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.Id)), GetModuleHandleW(nullptr), nullptr);
   if (handle_ == nullptr) {
     throw Exception(L"Error creating window " + name_);
   }
+  // Not shown yet: nothing to redraw.
+  (void)SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   AfterCreate();
 }
 

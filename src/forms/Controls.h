@@ -42,7 +42,8 @@ class TControl {
 
  private:
   friend class TForm;
-  void CreateWnd(const TControlDesign& design, HWND parent);
+  // Creates the window where the layout puts it at `dpi`, drawing with `font`.
+  void CreateWnd(const TControlDesign& design, HWND parent, int dpi, HFONT font);
   void Place(int dpi, HFONT font) const;
 
   std::wstring name_;

@@ -108,6 +108,7 @@ void TForm::CreateWnd() {
   // Created where it will be shown, so that it is born on the monitor whose dpi it
   // is laid out for and no dpi change is needed when it is centred.
   dpi_ = ScreenDpi();
+  const int createdFor = dpi_;
   const SIZE size = ScaledWindowSize();
   const POINT at = CentredOnScreen(size);
   handle_ = CreateWindowExW(exStyle, kFormClass, design_.Caption, kFormStyle, at.x, at.y, size.cx, size.cy,
@@ -116,6 +117,9 @@ void TForm::CreateWnd() {
     throw Exception(L"Error creating window");
   }
   dpi_ = WindowDpi(handle_);
+  // The controls are created in place, with their font: laying them out a second
+  // time would cost every start a message round for each of them.
+  font_ = CreateFontFor(dpi_);
 
   // Children are created in tab order, so that the z-order Windows navigates by
   // is the tab order; controls without a tab stop come last.
@@ -149,15 +153,17 @@ void TForm::CreateWnd() {
       if (control == nullptr) {
         throw Exception(std::wstring(L"Layout names an unknown control: ") + row->Name);
       }
-      control->CreateWnd(*row, parent);
+      control->CreateWnd(*row, parent, dpi_, font_);
       return true;
     });
     if (pending.size() == before) {
       throw Exception(L"Layout has a cycle of parents");
     }
   }
-  ApplyDpi(dpi_);
-  PlaceWindow();
+  // On a monitor of another dpi than the screen's, the window needs its size for that one.
+  if (dpi_ != createdFor) {
+    PlaceWindow();
+  }
   Loaded();
   if (OnCreate) {
     try {
@@ -171,15 +177,19 @@ void TForm::CreateWnd() {
 void TForm::ApplyDpi(int dpi) {
   dpi_ = dpi;
   const HFONT old = font_;
-  font_ = CreateFontW(MulDiv(design_.FontHeight, dpi, USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL, FALSE,
-                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                      DEFAULT_PITCH | FF_DONTCARE, design_.FontName);
+  font_ = CreateFontFor(dpi);
   for (const TControl* control : controls_) {
     control->Place(dpi, font_);
   }
   if (old != nullptr) {
     (void)DeleteObject(old);
   }
+}
+
+HFONT TForm::CreateFontFor(int dpi) const {
+  return CreateFontW(MulDiv(design_.FontHeight, dpi, USER_DEFAULT_SCREEN_DPI), 0, 0, 0, FW_NORMAL, FALSE,
+                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, design_.FontName);
 }
 
 SIZE TForm::ScaledWindowSize(int dpi) const {

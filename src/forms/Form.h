@@ -87,6 +87,8 @@ class TForm {
   TControl* FindControl(const wchar_t* name) const;
   TControl* FindControl(HWND handle) const;
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The layout's font at `dpi`.
+  [[nodiscard]] HFONT CreateFontFor(int dpi) const;
   // The window's size for the layout's client area at `dpi`.
   [[nodiscard]] SIZE ScaledWindowSize(int dpi) const;
   [[nodiscard]] SIZE ScaledWindowSize() const { return ScaledWindowSize(dpi_); }
