@@ -13,6 +13,22 @@ constexpr wchar_t kGroupBoxClass[] = L"FormsGroupBox";
 
 int Scale(int value, int dpi) { return MulDiv(value, dpi, USER_DEFAULT_SCREEN_DPI); }
 
+struct Bounds {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+// The control's place at `dpi`. The edges are scaled, not the sizes: rounded
+// apart, a control laid out flush with the form's edge (the status bar) would end
+// a pixel beyond it at 144 dpi.
+Bounds ScaledBounds(const TControlDesign& d, int dpi) {
+  const int left = Scale(d.Left, dpi);
+  const int top = Scale(d.Top, dpi);
+  return {left, top, Scale(d.Left + d.Width, dpi) - left, Scale(d.Top + d.Height, dpi) - top};
+}
+
 // A container that draws an etched frame and passes its children's notifications
 // on to the form, where the controls' handlers are found.
 LRESULT CALLBACK GroupBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -59,10 +75,11 @@ void TControl::CreateWnd(const TControlDesign& design, HWND parent, int dpi, HFO
   if (design.TabOrder < 0) {
     style &= ~static_cast<DWORD>(WS_TABSTOP);
   }
-  handle_ = CreateWindowExW(
-      ExStyle(), ClassName(), design.Caption != nullptr ? design.Caption : L"", style,
-      Scale(design.Left, dpi), Scale(design.Top, dpi), Scale(design.Width, dpi), Scale(design.Height, dpi),
-      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.Id)), GetModuleHandleW(nullptr), nullptr);
+  const Bounds bounds = ScaledBounds(design, dpi);
+  handle_ = CreateWindowExW(ExStyle(), ClassName(), design.Caption != nullptr ? design.Caption : L"", style,
+                            bounds.left, bounds.top, bounds.width, bounds.height, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.Id)),
+                            GetModuleHandleW(nullptr), nullptr);
   if (handle_ == nullptr) {
     throw Exception(L"Error creating window " + name_);
   }
@@ -75,13 +92,9 @@ void TControl::Place(int dpi, HFONT font) const {
   if (handle_ == nullptr) {
     return;
   }
-  const TControlDesign& d = *design_;
-  // The edges are scaled, not the sizes: rounded apart, a control laid out flush
-  // with the form's edge (the status bar) would end a pixel beyond it at 144 dpi.
-  const int left = Scale(d.Left, dpi);
-  const int top = Scale(d.Top, dpi);
-  (void)SetWindowPos(handle_, nullptr, left, top, Scale(d.Left + d.Width, dpi) - left,
-                     Scale(d.Top + d.Height, dpi) - top, SWP_NOZORDER | SWP_NOACTIVATE);
+  const Bounds bounds = ScaledBounds(*design_, dpi);
+  (void)SetWindowPos(handle_, nullptr, bounds.left, bounds.top, bounds.width, bounds.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
   (void)SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
