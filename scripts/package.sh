@@ -16,12 +16,9 @@ for preset in i686 x64; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)" --target Moyuan >/dev/null
 done
-# The version is defined once, in CMakeLists.txt's project().
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/i686/CMakeCache.txt)
-[ -n "$version" ] || {
-  echo "package: no version in build/i686/CMakeCache.txt" >&2
-  exit 1
-}
+# The names carry the version defined in CMakeLists.txt; the build writes them.
+win32=$(cat build/i686/package-name.txt)
+win64=$(cat build/x64/package-name.txt)
 
 dist="$root/dist"
 stage=$(mktemp -d)
@@ -35,17 +32,14 @@ mkdir -p "$dist"
 guide="$stage/使用说明.txt"
 {
   printf '\xef\xbb\xbf'
-  printf '墨鸢贴 (Moyuan) %s\n' "$version"
+  printf '墨鸢贴 (Moyuan) %s\n' "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/i686/CMakeCache.txt)"
   sed -n '/^## 使用说明/,/^## /p' README.md | sed -e '1d;$d' -e '/^!\[/d' -e '/^<sub>/,/<\/sub>$/d' |
     sed -e 's/\*\*//g' -e 's/`//g' -e 's/^### //' | cat -s
 } | sed 's/$/\r/' >"$guide"
 
-for width in win32 win64; do
-  case "$width" in
-  win32) exe=build/i686/bin/Moyuan.exe ;;
-  win64) exe=build/x64/bin/Moyuan.exe ;;
-  esac
-  name="Moyuan-$version-$width"
+for preset in i686 x64; do
+  name=$(cat "build/$preset/package-name.txt")
+  exe="build/$preset/bin/Moyuan.exe"
   mkdir -p "$stage/$name"
   cp "$exe" "$stage/$name/Moyuan.exe"
   cp "$guide" "$stage/$name/使用说明.txt"
@@ -65,7 +59,7 @@ with zipfile.ZipFile(archive, "w") as out:
 PY
   (cd "$stage" && sha256sum "$name/Moyuan.exe") >>"$stage/exe-sums"
 done
-(cd "$dist" && sha256sum Moyuan-"$version"-win32.zip Moyuan-"$version"-win64.zip && cat "$stage/exe-sums") \
+(cd "$dist" && sha256sum "$win32.zip" "$win64.zip" && cat "$stage/exe-sums") \
   >"$dist/SHA256SUMS"
 ls -l "$dist"
 cat "$dist/SHA256SUMS"
