@@ -63,6 +63,10 @@ unregister() {
   flock -u 9
 }
 
+# Ctrl+C (or a signal to the whole process group) ends the command and then this
+# script, which removes the registration; a signal to this script alone takes
+# effect when the command has ended. Only SIGKILL leaves an entry behind, which the
+# next run removes.
 trap unregister EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
