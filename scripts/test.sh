@@ -1,10 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both presets from nothing, checks the sources
-# with clang-format and clang-tidy, and runs every test under Xvfb and Wine.
+# with clang-format and clang-tidy, checks that a second build gives the same
+# bytes, and runs every test under Xvfb and Wine twice: against the 64-bit build
+# (wine64) and against the 32-bit build, the one users get (Wine's 32-bit loader,
+# under qemu where the kernel runs no 32-bit programs: scripts/with-i386.sh).
+# Fails if either suite fails. Arguments go to both ctest runs (e.g. -R NAME).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 rm -rf build/i686 build/x64
 scripts/build.sh i686 x64
 scripts/lint.sh build/x64
-scripts/with-display.sh ctest --preset x64 "$@"
+scripts/check-reproducible.sh
+
+failed=()
+run_suite() {
+  local preset=$1 start=$SECONDS
+  shift
+  if "$@" ctest --preset "$preset" "${ctest_args[@]}"; then
+    echo "suite $preset: passed in $((SECONDS - start)) s"
+  else
+    echo "suite $preset: FAILED after $((SECONDS - start)) s"
+    failed+=("$preset")
+  fi
+}
+ctest_args=("$@")
+run_suite x64 scripts/with-display.sh
+run_suite i686 env MOYUAN_BUILD_DIR="$PWD/build/i686" scripts/with-i386.sh scripts/with-display.sh
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed suites: ${failed[*]}" >&2
+  exit 1
+fi

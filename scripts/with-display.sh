@@ -9,6 +9,9 @@ export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 mkdir -p "$WINEPREFIX"
+# The build's own Wine loader: wine64 for the 64-bit build, the 32-bit wine for the other.
+wine=/usr/lib/wine/wine64
+if [ -x "$build/wine-run.sh" ]; then wine="$build/wine-run.sh"; fi
 
 if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env MOYUAN_IN_XVFB=1 "$0" "$@"
@@ -35,12 +38,12 @@ trap cleanup EXIT
 # costs seconds. Boot the prefix with it, so that Wine's own background processes
 # (which would hold the tests' output pipes open) start here, writing nowhere.
 /usr/lib/wine/wineserver -p
-/usr/lib/wine/wine64 wineboot -u </dev/null >/dev/null 2>&1 || true
+"$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
 # The window as a person sees it: Chinese captions drawn with a Chinese font.
-"$root/scripts/wine-prefix.sh"
+MOYUAN_WINE="$wine" "$root/scripts/wine-prefix.sh"
 keeper="$build/bin/KeepDesktop.exe"
 if [ -f "$keeper" ]; then
-  /usr/lib/wine/wine64 "$keeper" </dev/null >/dev/null 2>&1 &
+  "$wine" "$keeper" </dev/null >/dev/null 2>&1 &
   keeper_pid=$!
 fi
 "$@"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hotkeys/SlotTable.h"
+#include "resources/Version.h"
 #include "shell/ControlIds.h"
 #include "shell/Publisher.h"
 
@@ -47,7 +48,7 @@ constexpr std::array<TControlDesign, 30> kControls{{
     {L"保存配置", nullptr, Id保存配置, 16, 225, 75, 25, L"保存配置", 6},
     {L"读取配置", nullptr, Id读取配置, 340, 194, 75, 25, L"读取配置", 7, false},
     {L"StatusBar1", nullptr, IdStatusBar1, 0, 259, 423, 19, L"", -1},
-    {L"Edit_ver", nullptr, IdEditVer, 16, 247, 121, 21, L"1.0.20120309", 9, false},
+    {L"Edit_ver", nullptr, IdEditVer, 16, 247, 121, 21, L"" MOYUAN_UPDATE_VERSION_TEXT, 9, false},
 }};
 
 const forms::TFormDesign kDesign{ApplicationTitle, 423, 278, L"Tahoma", -11, kControls};

@@ -12,11 +12,11 @@ namespace test {
 
 namespace {
 
-constexpr UINT kSendTimeoutMs = 5000;
+DWORD TimeoutMs(std::chrono::milliseconds timeout) { return static_cast<DWORD>(Scaled(timeout).count()); }
 
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR result = 0;
-  if (SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, kSendTimeoutMs, &result) == 0) {
+  if (SendMessageTimeoutW(hwnd, msg, wParam, lParam, SMTO_NORMAL, TimeoutMs(5s), &result) == 0) {
     return 0;
   }
   return static_cast<LRESULT>(result);
@@ -24,8 +24,18 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout) {
+  static const int scale = [] {
+    wchar_t text[16] = {};
+    const DWORD length = GetEnvironmentVariableW(L"MOYUAN_TEST_WAIT_SCALE", text, 16);
+    const int value = length > 0 && length < 16 ? _wtoi(text) : 1;
+    return value > 1 ? value : 1;
+  }();
+  return timeout * scale;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
   for (;;) {
     if (condition()) {
       return true;
@@ -176,7 +186,7 @@ Process::Process(const std::wstring& exe, const std::wstring& arguments) {
     }
     std::this_thread::sleep_for(100ms);
   }
-  WaitForInputIdle(info_.hProcess, 5000);
+  WaitForInputIdle(info_.hProcess, TimeoutMs(5s));
 }
 
 Process::~Process() { Kill(); }
@@ -200,7 +210,7 @@ DWORD Process::WaitForExit(std::chrono::milliseconds timeout) const {
   if (info_.hProcess == nullptr) {
     return STILL_ACTIVE;
   }
-  if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(info_.hProcess, TimeoutMs(timeout)) != WAIT_OBJECT_0) {
     return STILL_ACTIVE;
   }
   DWORD code = STILL_ACTIVE;
@@ -212,7 +222,7 @@ void Process::Kill() {
   if (info_.hProcess != nullptr) {
     if (Running()) {
       TerminateProcess(info_.hProcess, 9);
-      WaitForSingleObject(info_.hProcess, 5000);
+      WaitForSingleObject(info_.hProcess, TimeoutMs(5s));
     }
     CloseHandle(info_.hProcess);
     CloseHandle(info_.hThread);

@@ -15,6 +15,11 @@ namespace test {
 
 using namespace std::chrono_literals;
 
+// A bound for a wait, stretched by MOYUAN_TEST_WAIT_SCALE (a whole number, default 1):
+// under emulation (scripts/with-i386.sh) everything runs several times slower. The
+// waits below stretch their bounds themselves.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout);
+
 // Polls `condition` until it holds or `timeout` passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 
