@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "Version.h"
 #include "shell/ControlIds.h"
 #include "shell/Publisher.h"
 
@@ -58,7 +59,8 @@ constexpr Control kControls[] = {
     {L"BUTTON", kButton, 0, false, Id读取配置, 340, 194, 75, 25, L"读取配置", true},
     {L"BUTTON", kCheck, 0, true, IdCheckBox1 + 8, 232, 120, 97, 17, L"F9"},
     {L"BUTTON", kCheck, 0, true, IdCheckBox1 + 9, 232, 152, 97, 17, L"F10"},
-    {L"EDIT", kEdit, WS_EX_CLIENTEDGE, false, IdEditVer, 16, 247, 121, 21, L"1.0.20120309", true},
+    {L"EDIT", kEdit, WS_EX_CLIENTEDGE, false, IdEditVer, 16, 247, 121, 21, L"" MOYUAN_UPDATE_VERSION_TEXT,
+     true},
     {L"EDIT", kEdit, WS_EX_CLIENTEDGE, true, IdEdit1, 56, 22, 121, 21, L""},
     {L"EDIT", kEdit, WS_EX_CLIENTEDGE, true, IdEdit1 + 1, 56, 54, 121, 21, L""},
     {L"EDIT", kEdit, WS_EX_CLIENTEDGE, true, IdEdit1 + 2, 56, 86, 121, 21, L""},
