@@ -20,6 +20,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd -P)
 
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$src/scripts/check-fresh-debian.sh" "$@"
+fi
+
 fresh="" keep="" rev=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,10 +34,6 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo "$0" "$@"
-fi
 
 suite=bookworm
 mirror="${MOYUAN_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
@@ -226,8 +226,13 @@ while [ -z "$window" ] && kill -0 "$run_pid" 2>/dev/null && [ $SECONDS -lt $dead
     [ -n "$display" ] || continue
     log "virtual display $display is up after $((SECONDS - start)) s"
   fi
-  window=$(in_root DISPLAY="$display" XAUTHORITY="$xauth" \
-    xdotool search --onlyvisible --name '^墨鸢贴$' 2>/dev/null | head -n 1 || true)
+  # By the title Wine gives the window in UTF-8 (_NET_WM_NAME): its WM_NAME is in
+  # the locale's character set, "???" where no locale is set (as in the root).
+  # shellcheck disable=SC2016
+  window=$(in_root DISPLAY="$display" XAUTHORITY="$xauth" bash -c '
+    for w in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = 墨鸢贴 ] && echo "$w" && break
+    done' || true)
 done
 if [ -n "$window" ]; then
   log "the main window is up after $((SECONDS - start)) s (window $window on $display)"
