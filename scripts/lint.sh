@@ -4,11 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/x64}"
-mapfile -t sources < <(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h')
+# The source files are found in the tree itself, not through git: a source archive
+# has no history. Build folders inside the tree are left out.
+sources_in() {
+  find "$@" -name 'build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | LC_ALL=C sort
+}
+mapfile -t sources < <(sources_in src tests bench)
 clang-format --dry-run --Werror "${sources[@]}"
 
 cxx=/usr/lib/gcc/x86_64-w64-mingw32/12-posix/include/c++
-mapfile -t units < <(git ls-files 'src/*.cpp')
+mapfile -t units < <(sources_in src | grep '\.cpp$')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet \

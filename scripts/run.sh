@@ -10,6 +10,9 @@ cmake --build --preset x64 -j"$(nproc)" --target Moyuan
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-moyuan}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine names Unix files and the window's title in the locale's character set:
+# without a UTF-8 locale (a fresh container sets none) Chinese becomes "?".
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 # Chinese fonts for the captions; only what the prefix lacks is added.
 scripts/wine-prefix.sh
 if [ -z "${DISPLAY:-}" ]; then

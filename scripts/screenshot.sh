@@ -12,6 +12,8 @@ work="$root/build/screenshot"
 export WINEPREFIX="$work/wineprefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Without a UTF-8 locale Wine gives the window no readable title to look for.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 wine=/usr/lib/wine/wine64
 
 if [ -z "${MOYUAN_IN_XVFB:-}" ]; then

@@ -8,6 +8,9 @@ build="${MOYUAN_BUILD_DIR:-$root/build/x64}"
 export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine names Unix files in the locale's character set: without a UTF-8 locale (a
+# fresh container sets none) it cannot make a file or folder with a Chinese name.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 mkdir -p "$WINEPREFIX"
 # The build's own Wine loader: wine64 for the 64-bit build, the 32-bit wine for the other.
 wine=/usr/lib/wine/wine64
