@@ -107,14 +107,14 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
   app.Sync();
   const auto started = std::chrono::steady_clock::now();
   SaveAndConfirm(app, app.Proc());
-  const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto saveTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
   std::cout << "a whole save took " << saveTime.count() / 1000 << " ms\n";
   const std::uintmax_t wholeFileSize = std::filesystem::file_size(std::filesystem::path(app.SettingsPath()));
 
   const std::wstring exeName = std::filesystem::path(app.ExePath()).filename().wstring();
   const std::wstring iniName = std::filesystem::path(app.SettingsPath()).filename().wstring();
-  size_t held = 0;  // the state the file holds
+  size_t held = 0;                // the state the file holds
   std::array<int, 2> outcomes{};  // kills after which the file held the old state, the new one
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));

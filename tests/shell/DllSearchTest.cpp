@@ -43,7 +43,8 @@ void LoadLibraryInside(const test::Process& process, const std::wstring& name) {
   const std::uintptr_t loadLibrary = kernel + (ownLoadLibrary - reinterpret_cast<std::uintptr_t>(ownKernel));
 
   const size_t size = (name.size() + 1) * sizeof(wchar_t);
-  void* remoteName = VirtualAllocEx(process.Handle(), nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  void* remoteName =
+      VirtualAllocEx(process.Handle(), nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   ASSERT_NE(remoteName, nullptr);
   ASSERT_NE(WriteProcessMemory(process.Handle(), remoteName, name.c_str(), size, nullptr), FALSE);
   const HANDLE thread =
