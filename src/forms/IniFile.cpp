@@ -337,12 +337,23 @@ TIniFileUpdate::TIniFileUpdate(const TIniFile& file)
 
 TIniFileUpdate::~TIniFileUpdate() {
   if (!committed_) {
-    (void)DeleteFileW(LongPathForm(newFileName_).c_str());
+    RemoveNewFile();
   }
 }
 
-void TIniFileUpdate::Fail() const {
+void TIniFileUpdate::RemoveNewFile() const {
+  // First make the profile functions let go of it, so that nothing they kept
+  // of it in memory is written back after it is gone.
+  if (!newProfilePath_.empty()) {
+    ForgetCachedProfile(newProfilePath_);
+  }
   (void)DeleteFileW(LongPathForm(newFileName_).c_str());
+}
+
+void TIniFileUpdate::Fail() const {
+  if (!committed_) {
+    RemoveNewFile();
+  }
   throw EIniFileException(L"Unable to write to " + fileName_);
 }
 

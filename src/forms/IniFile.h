@@ -6,8 +6,8 @@
 // Where the profile functions lose data on their own, this class works around
 // them and keeps the file readable by them:
 // - a file they create is written in the ANSI code page, which destroys every
-//   character the code page lacks; so the file is made UTF-16LE with its byte
-//   order mark before anything is written to it;
+//   character the code page lacks; so the file they write into starts as UTF-16LE
+//   with its byte order mark;
 // - they strip blanks and one pair of quotes around a value, so such a value is
 //   written inside double quotes;
 // - they cut a value to the caller's buffer without saying so, so the buffer grows
@@ -95,6 +95,7 @@ class TIniFileUpdate {
     std::wstring value;
   };
 
+  void RemoveNewFile() const;
   [[noreturn]] void Fail() const;
   // True when every written value reads back as it was written from `fileName`.
   [[nodiscard]] bool ReadsBackAsWritten(const std::wstring& fileName) const;
