@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <climits>
-#include <cstring>
 
 namespace forms {
 
@@ -143,59 +142,76 @@ std::wstring DecodeProfileText(std::string_view bytes) {
   return Decode(CP_ACP, bytes);
 }
 
-// Writes `text` as the whole new content of `path`, UTF-16LE with its byte order
-// mark. The old content stays in place until the new one is complete.
-bool ReplaceWithUtf16(const std::wstring& path, const std::wstring& text) {
-  const std::wstring temporary = path + L".new";
-  {
-    const FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) {
-      return false;
-    }
-    if (!WriteAll(file.Get(), kUtf16LeMark, 2) ||
-        !WriteAll(file.Get(), text.data(), text.size() * sizeof(wchar_t))) {
-      (void)DeleteFileW(temporary.c_str());
-      return false;
-    }
-  }
-  if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-      FALSE) {
-    (void)DeleteFileW(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Makes the file UTF-16LE with its byte order mark, so that the profile functions
-// keep it so: a missing file is created holding only the mark, a file in another
-// encoding is converted with all its content. False when that cannot be done.
-bool EnsureUtf16File(const std::wstring& fileName) {
-  const std::wstring path = LongPathForm(fileName);
+// The content the new file of an update starts with: the file's own bytes when it
+// is UTF-16LE with its byte order mark, its text converted to that otherwise (the
+// profile functions keep such a file in UTF-16; a file they create is written in
+// the ANSI code page, which destroys every character the code page lacks), only
+// the mark when there is no file. Nothing when the file cannot be read.
+std::optional<std::string> Utf16ContentOf(const std::wstring& fileName) {
   std::string bytes;
   {
-    const FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-      if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return false;  // a folder in its place, no access, no such folder
+      if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+        return std::string(kUtf16LeMark, 2);
       }
-      const FileHandle created(
-          CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      return created.Valid() && WriteAll(created.Get(), kUtf16LeMark, 2);
+      return std::nullopt;  // a folder in its place, no access, no such folder
     }
-    char head[2] = {};
-    DWORD read = 0;
-    if (ReadFile(file.Get(), head, 2, &read, nullptr) != FALSE && read == 2 &&
-        std::memcmp(head, kUtf16LeMark, 2) == 0) {
-      return true;
-    }
-    (void)SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN);
     if (!ReadAll(file.Get(), bytes)) {
-      return false;
+      return std::nullopt;
     }
   }
-  return ReplaceWithUtf16(path, DecodeProfileText(bytes));
+  if (bytes.starts_with(std::string_view(kUtf16LeMark, 2))) {
+    return bytes;
+  }
+  const std::wstring text = DecodeProfileText(bytes);
+  std::string converted(kUtf16LeMark, 2);
+  converted.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  return converted;
+}
+
+// Writes `bytes` as the whole content of a new file, or of the one already there.
+bool CreateWithContent(const std::wstring& fileName, const std::string& bytes) {
+  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && WriteAll(file.Get(), bytes.data(), bytes.size());
+}
+
+// Waits until what was written to the file is on the disk.
+bool FlushToDisk(const std::wstring& fileName) {
+  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && FlushFileBuffers(file.Get()) != FALSE;
+}
+
+// Makes the profile functions drop what they keep of the file in memory, so the
+// next read comes from the disk. The profile functions keep recently used files
+// in memory; all three names empty is their documented way to flush them.
+void ForgetCachedProfile(const std::wstring& profilePath) {
+  (void)WritePrivateProfileStringW(nullptr, nullptr, nullptr, profilePath.c_str());
+}
+
+// The value of `ident` in `section` of the file the profile functions reach as
+// `profilePath`, whole; `defaultValue` when the section or the key is missing.
+std::wstring ReadProfileString(const std::wstring& profilePath, const std::wstring& section,
+                               const std::wstring& ident, const std::wstring& defaultValue) {
+  // A value that fills the buffer may have been cut: try again with a bigger one.
+  // A cut quoted value also loses its last character to the quote removal, so it
+  // comes back one shorter than a cut plain one.
+  std::wstring buffer(kFirstBufferSize, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetPrivateProfileStringW(section.c_str(), ident.c_str(), defaultValue.c_str(), buffer.data(),
+                                 static_cast<DWORD>(buffer.size()), profilePath.c_str());
+    if (length + 2 < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 bool IsBlank(wchar_t c) {
@@ -286,34 +302,14 @@ std::wstring TIniFile::ReadString(const std::wstring& section, const std::wstrin
   if (path.empty()) {
     return defaultValue;
   }
-  // A value that fills the buffer may have been cut: try again with a bigger one.
-  // A cut quoted value also loses its last character to the quote removal, so it
-  // comes back one shorter than a cut plain one.
-  std::wstring buffer(kFirstBufferSize, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetPrivateProfileStringW(section.c_str(), ident.c_str(), defaultValue.c_str(), buffer.data(),
-                                 static_cast<DWORD>(buffer.size()), path.c_str());
-    if (length + 2 < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+  return ReadProfileString(path, section, ident, defaultValue);
 }
 
 void TIniFile::WriteString(const std::wstring& section, const std::wstring& ident,
                            const std::wstring& value) {
-  bool written = EnsureUtf16File(fileName_);
-  if (written) {
-    const std::wstring path = ProfilePathOf(fileName_);
-    written = !path.empty() &&
-              WritePrivateProfileStringW(section.c_str(), ident.c_str(), ProfileValueToWrite(value).c_str(),
-                                         path.c_str()) != FALSE;
-  }
-  if (!written) {
-    throw EIniFileException(L"Unable to write to " + fileName_);
-  }
+  TIniFileUpdate update(*this);
+  update.WriteString(section, ident, value);
+  update.Commit();
 }
 
 bool TIniFile::ReadBool(const std::wstring& section, const std::wstring& ident, bool defaultValue) const {
@@ -323,6 +319,96 @@ bool TIniFile::ReadBool(const std::wstring& section, const std::wstring& ident, 
 
 void TIniFile::WriteBool(const std::wstring& section, const std::wstring& ident, bool value) {
   WriteString(section, ident, value ? L"1" : L"0");
+}
+
+std::wstring TIniFileUpdate::NewFileName(const std::wstring& fileName) { return fileName + L".new"; }
+
+TIniFileUpdate::TIniFileUpdate(const TIniFile& file)
+    : fileName_(file.FileName()), newFileName_(NewFileName(fileName_)) {
+  const auto content = Utf16ContentOf(fileName_);
+  if (!content || !CreateWithContent(newFileName_, *content)) {
+    Fail();
+  }
+  newProfilePath_ = ProfilePathOf(newFileName_);
+  if (newProfilePath_.empty()) {
+    Fail();
+  }
+}
+
+TIniFileUpdate::~TIniFileUpdate() {
+  if (!committed_) {
+    RemoveNewFile();
+  }
+}
+
+void TIniFileUpdate::RemoveNewFile() const {
+  // First make the profile functions let go of it, so that nothing they kept
+  // of it in memory is written back after it is gone.
+  if (!newProfilePath_.empty()) {
+    ForgetCachedProfile(newProfilePath_);
+  }
+  (void)DeleteFileW(LongPathForm(newFileName_).c_str());
+}
+
+void TIniFileUpdate::Fail() const {
+  if (!committed_) {
+    RemoveNewFile();
+  }
+  throw EIniFileException(L"Unable to write to " + fileName_);
+}
+
+void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring& ident,
+                                 const std::wstring& value) {
+  if (WritePrivateProfileStringW(section.c_str(), ident.c_str(), ProfileValueToWrite(value).c_str(),
+                                 newProfilePath_.c_str()) == FALSE) {
+    Fail();
+  }
+  // The profile functions match names without regard to case: a key written
+  // again replaces its value.
+  for (Written& entry : written_) {
+    if (lstrcmpiW(entry.section.c_str(), section.c_str()) == 0 &&
+        lstrcmpiW(entry.ident.c_str(), ident.c_str()) == 0) {
+      entry.value = value;
+      return;
+    }
+  }
+  written_.push_back({section, ident, value});
+}
+
+void TIniFileUpdate::WriteBool(const std::wstring& section, const std::wstring& ident, bool value) {
+  WriteString(section, ident, value ? L"1" : L"0");
+}
+
+bool TIniFileUpdate::ReadsBackAsWritten(const std::wstring& fileName) const {
+  const std::wstring path = ProfilePathOf(fileName);
+  if (path.empty()) {
+    return false;
+  }
+  ForgetCachedProfile(path);
+  // No value reads back with a line break in it, so a missing key never passes.
+  const std::wstring missing = L"\n";
+  for (const Written& entry : written_) {
+    if (ReadProfileString(path, entry.section, entry.ident, missing) != entry.value) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TIniFileUpdate::Commit() {
+  // The profile functions report success even when the disk is full and the
+  // file was cut short: only what reads back from the disk counts.
+  if (!FlushToDisk(newFileName_) || !ReadsBackAsWritten(newFileName_)) {
+    Fail();
+  }
+  if (MoveFileExW(LongPathForm(newFileName_).c_str(), LongPathForm(fileName_).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+    Fail();
+  }
+  committed_ = true;
+  if (!ReadsBackAsWritten(fileName_)) {
+    Fail();
+  }
 }
 
 }  // namespace forms

@@ -1,12 +1,13 @@
 // A profile (INI) file read and written through the Windows profile functions. The
-// object holds nothing but the file's name: every read and write goes straight to
-// the file, so there is nothing to flush and nothing to get out of date.
+// object holds nothing but the file's name: every read goes straight to the file,
+// and every write reaches it whole or not at all (see TIniFileUpdate), so there is
+// nothing to flush and nothing to get out of date.
 //
 // Where the profile functions lose data on their own, this class works around
 // them and keeps the file readable by them:
 // - a file they create is written in the ANSI code page, which destroys every
-//   character the code page lacks; so the file is made UTF-16LE with its byte
-//   order mark before anything is written to it;
+//   character the code page lacks; so the file they write into starts as UTF-16LE
+//   with its byte order mark;
 // - they strip blanks and one pair of quotes around a value, so such a value is
 //   written inside double quotes;
 // - they cut a value to the caller's buffer without saying so, so the buffer grows
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "forms/Exception.h"
 
@@ -40,8 +42,9 @@ class TIniFile {
   // section or the key is missing.
   [[nodiscard]] std::wstring ReadString(const std::wstring& section, const std::wstring& ident,
                                         const std::wstring& defaultValue) const;
-  // Creates the file, the section and the key as needed. Throws EIniFileException
-  // "Unable to write to <file name>" when the file cannot be written.
+  // Creates the file, the section and the key as needed, as an update of one key
+  // (TIniFileUpdate). Throws EIniFileException "Unable to write to <file name>"
+  // when the file cannot be written; the file is then as it was.
   void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
 
   // True for a value that stands for a non-zero integer (see ProfileInteger);
@@ -53,6 +56,55 @@ class TIniFile {
 
  private:
   std::wstring fileName_;
+};
+
+// Writes to a profile file that reach it all together or not at all. The profile
+// functions rewrite the whole file for every key and report success even when the
+// disk is full, so writing into the file itself can leave it cut short, and a
+// process ended in the middle can leave it empty. An update therefore writes into
+// a new file beside it (the file's name + ".new"), started as a copy of it in
+// UTF-16LE, so other sections and keys are kept. Commit flushes the new file,
+// reads every written value back and compares it, and only then puts the new file
+// in the old one's place in one step; it then reads the values back from the file
+// in its place. Any failure throws EIniFileException "Unable to write to <file
+// name>", leaves the old file as it was and removes the new one.
+//
+// The new file's name is always the same, so a file left over by a process ended
+// during a save is overwritten by the next update and never piles up.
+class TIniFileUpdate {
+ public:
+  // Starts the new file. Throws when the old file cannot be read (a folder in its
+  // place) or the new one cannot be written.
+  explicit TIniFileUpdate(const TIniFile& file);
+  // Removes the new file unless it was committed.
+  ~TIniFileUpdate();
+  TIniFileUpdate(const TIniFileUpdate&) = delete;
+  TIniFileUpdate& operator=(const TIniFileUpdate&) = delete;
+
+  void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
+  void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
+  void Commit();
+
+  // The name of the new file beside `fileName`.
+  [[nodiscard]] static std::wstring NewFileName(const std::wstring& fileName);
+
+ private:
+  struct Written {
+    std::wstring section;
+    std::wstring ident;
+    std::wstring value;
+  };
+
+  void RemoveNewFile() const;
+  [[noreturn]] void Fail() const;
+  // True when every written value reads back as it was written from `fileName`.
+  [[nodiscard]] bool ReadsBackAsWritten(const std::wstring& fileName) const;
+
+  std::wstring fileName_;
+  std::wstring newFileName_;
+  std::wstring newProfilePath_;  // the new file as the profile functions reach it
+  std::vector<Written> written_;
+  bool committed_ = false;
 };
 
 // The integer a profile value stands for, or nothing when it stands for none. A

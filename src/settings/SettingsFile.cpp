@@ -25,13 +25,18 @@ void TForm1::读取配置Click() {
   }
 }
 
-// A failed write ends the save there; the error box shows it.
+// The save is all or nothing: the twenty keys go into a new file beside the
+// settings file, which takes its place only once every value reads back from it
+// as the window shows it. A failure leaves the old file as it was; the error box
+// shows it and no confirmation follows.
 void TForm1::保存配置Click() {
+  forms::TIniFileUpdate update(*IniFile);
   for (const TSnippetSlot& slot : SnippetSlots) {
-    IniFile->WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
+    update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
   }
   for (const TSnippetSlot& slot : SnippetSlots) {
-    IniFile->WriteBool(SettingsSection, slot.MarkKey, slot.EnableBoxIn(*this).Checked());
+    update.WriteBool(SettingsSection, slot.MarkKey, slot.EnableBoxIn(*this).Checked());
   }
+  update.Commit();
   forms::ShowMessage(L"配置文件保存成功.");
 }

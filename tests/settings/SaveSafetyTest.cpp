@@ -1,0 +1,300 @@
+// A save that fails or is cut off never costs the user what was stored before:
+// the settings file holds either the old state or the new one, whole, and the
+// program confirms a save only when the file holds the new one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "shell/ControlIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSlots = 10;
+
+int EditOf(int slot) { return IdEdit1 + slot - 1; }
+int BoxOf(int slot) { return IdCheckBox1 + slot - 1; }
+
+// What the ten rows show: texts and marks.
+struct State {
+  std::array<std::wstring, kSlots> texts;
+  std::array<bool, kSlots> marks{};
+
+  bool operator==(const State&) const = default;
+};
+
+// Ten texts of `length` characters each, different in every slot and every state.
+State LongState(wchar_t tag, size_t length) {
+  State state;
+  const std::wstring pattern = L"墨鸢贴 snippet 0123456789 中文片段，";
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    std::wstring text = std::wstring(1, tag) + std::to_wstring(slot) + L" ";
+    while (text.size() < length) {
+      text += pattern;
+    }
+    text.resize(length);
+    state.texts[static_cast<size_t>(slot - 1)] = text;
+    state.marks[static_cast<size_t>(slot - 1)] = (slot + tag) % 2 == 0;
+  }
+  return state;
+}
+
+void Show(const test::App& app, const State& state) {
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    app.SetText(EditOf(slot), state.texts[static_cast<size_t>(slot - 1)]);
+    app.SetChecked(BoxOf(slot), state.marks[static_cast<size_t>(slot - 1)]);
+  }
+}
+
+State Shown(const test::App& app) {
+  State state;
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    state.texts[static_cast<size_t>(slot - 1)] = app.Text(EditOf(slot));
+    state.marks[static_cast<size_t>(slot - 1)] = app.Checked(BoxOf(slot));
+  }
+  return state;
+}
+
+// Presses the save button and closes the confirmation, which must come.
+void SaveAndConfirm(const test::App& app, test::Process& process) {
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(30s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  ASSERT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(process.Id()) == nullptr; }));
+}
+
+// The names of the files in a folder.
+std::vector<std::wstring> FilesIn(const std::wstring& dir) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir))) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// A save ended at any moment by killing the process.
+
+// Every save is killed at another moment, spread over the time a whole save
+// takes; after each kill the program starts again and must load either the old
+// state or the new one, whole.
+TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) {
+  constexpr int kKills = 16;
+  const std::array<State, 2> states = {LongState(L'A', 6000), LongState(L'B', 6000)};
+  test::App app;
+  ASSERT_NE(app.Start(), nullptr);
+
+  // The first save stores state A and tells how long a whole save takes.
+  Show(app, states[0]);
+  app.Sync();
+  const auto started = std::chrono::steady_clock::now();
+  SaveAndConfirm(app, app.Proc());
+  const auto saveTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "a whole save took " << saveTime.count() / 1000 << " ms\n";
+  const std::uintmax_t wholeFileSize = std::filesystem::file_size(std::filesystem::path(app.SettingsPath()));
+
+  const std::wstring exeName = std::filesystem::path(app.ExePath()).filename().wstring();
+  const std::wstring iniName = std::filesystem::path(app.SettingsPath()).filename().wstring();
+  size_t held = 0;                // the state the file holds
+  std::array<int, 2> outcomes{};  // kills after which the file held the old state, the new one
+  for (int kill = 0; kill < kKills; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    const size_t next = 1 - held;
+    Show(app, states[next]);
+    app.Sync();
+    // The moment of the kill is what this test varies, so here a fixed wait is
+    // the point: from just before the click is handled to just after the save.
+    const auto delay = saveTime * (kill + 1) / kKills;
+    app.Click(Id保存配置);
+    std::this_thread::sleep_for(delay);
+    app.Proc().Kill();
+
+    // Whatever the moment, the file is one of the two, whole; no other file grows.
+    const std::vector<std::wstring> files = FilesIn(app.Dir());
+    for (const std::wstring& name : files) {
+      EXPECT_TRUE(name == exeName || name == iniName || name == iniName + L".new")
+          << "stray file " << testing::PrintToString(name);
+      if (name == iniName + L".new") {
+        // Left by the cut save; the next save starts it afresh.
+        EXPECT_LE(std::filesystem::file_size(std::filesystem::path(app.Dir() + L"\\" + name)),
+                  wholeFileSize + 4096);
+      }
+    }
+    ASSERT_NE(app.Start(), nullptr) << "the program did not start after the kill";
+    const State loaded = Shown(app);
+    if (loaded == states[held]) {
+      ++outcomes[0];
+    } else if (loaded == states[next]) {
+      ++outcomes[1];
+      held = next;
+    } else {
+      FAIL() << "the file holds neither the old state nor the new one";
+    }
+  }
+  std::cout << "kills that left the old state: " << outcomes[0] << ", the new one: " << outcomes[1] << "\n";
+
+  // A save that runs to its end removes whatever a cut one left behind.
+  Show(app, states[1 - held]);
+  SaveAndConfirm(app, app.Proc());
+  EXPECT_EQ(FilesIn(app.Dir()), Sorted({exeName, iniName}));
+}
+
+// ---------------------------------------------------------------------------
+// A save on a full disk. The tests' ctest fixture mounts a small tmpfs of its own
+// (tests/settings/small-disk.sh, as root) below the build folder before these
+// tests and unmounts it after them; without root it leaves a note saying why.
+
+// The small file system as this program sees it (drive Z: is the Unix root).
+std::wstring SmallDisk() {
+  const std::wstring relative = test::BinDir() + L"\\..\\small-disk";
+  std::wstring full(relative.size() + 1, L'\0');
+  full.resize(GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full;
+}
+
+// Fills the small disk with one file until a write fails, then gives back
+// `room` bytes of it.
+void FillDisk(const std::wstring& filler, std::uintmax_t room) {
+  const HANDLE file =
+      CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, CloseHandle);
+  const std::string chunk(64 * 1024, 'f');
+  for (DWORD size = 64 * 1024; size >= 512; size /= 2) {
+    DWORD written = 0;
+    while (WriteFile(file, chunk.data(), size, &written, nullptr) != FALSE && written == size) {
+    }
+  }
+  if (room == 0) {
+    return;
+  }
+  LARGE_INTEGER end{};
+  ASSERT_NE(GetFileSizeEx(file, &end), FALSE);
+  end.QuadPart -= static_cast<LONGLONG>(room);
+  ASSERT_GT(end.QuadPart, 0);
+  ASSERT_NE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN), FALSE);
+  ASSERT_NE(SetEndOfFile(file), FALSE);
+}
+
+struct FullDiskCase {
+  const char* name;
+  bool fileBefore;           // a settings file is stored before the save
+  bool roomForCopy;          // the disk has room for a copy of the stored file
+  std::uintmax_t extraRoom;  // and this many bytes more
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsSaveFullDisk : public testing::TestWithParam<FullDiskCase> {
+ protected:
+  void SetUp() override {
+    const std::wstring note = SmallDisk() + L"\\not-mounted.txt";
+    if (test::FileExists(note)) {
+      GTEST_SKIP() << test::ReadFileBytes(note);
+    }
+    ULARGE_INTEGER total{};
+    ASSERT_NE(GetDiskFreeSpaceExW((SmallDisk() + L"\\").c_str(), nullptr, &total, nullptr), FALSE);
+    ASSERT_LE(total.QuadPart, 8u << 20) << "the small file system is not mounted";
+    const std::string name = GetParam().name;
+    dir_ = SmallDisk() + L"\\" + std::wstring(name.begin(), name.end());
+    std::filesystem::remove_all(std::filesystem::path(dir_));
+    std::filesystem::create_directory(std::filesystem::path(dir_));
+  }
+  void TearDown() override {
+    app_.reset();
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(dir_), ignored);
+    }
+  }
+
+  std::wstring dir_;
+  std::unique_ptr<test::App> app_;
+};
+
+TEST_P(SettingsSaveFullDisk, FailedSaveKeepsTheOldFileAndTheNextSaveStoresEverything) {
+  const FullDiskCase& c = GetParam();
+  // The program, long stored snippets and the filler share the small disk.
+  app_ = std::make_unique<test::App>(dir_);
+  test::App& app = *app_;
+  const State stored = LongState(L'S', 2000);
+  const State typed = LongState(L'T', 4000);
+  if (c.fileBefore) {
+    ASSERT_NE(app.Start(), nullptr);
+    Show(app, stored);
+    SaveAndConfirm(app, app.Proc());
+    app.Click(IdButton3);
+    ASSERT_EQ(app.Proc().WaitForExit(), 0u);
+  }
+  const bool hadFile = test::FileExists(app.SettingsPath());
+  ASSERT_EQ(hadFile, c.fileBefore);
+  const std::string before = hadFile ? test::ReadFileBytes(app.SettingsPath()) : std::string();
+  ASSERT_NE(app.Start(), nullptr);
+  if (c.fileBefore) {
+    ASSERT_EQ(Shown(app), stored);
+  }
+
+  const std::wstring filler = SmallDisk() + L"\\filler.bin";
+  FillDisk(filler, (c.roomForCopy ? before.size() : 0) + c.extraRoom);
+  Show(app, typed);
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(30s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L".");
+  EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  app.Sync();
+  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr) << "a box followed the error box";
+  EXPECT_TRUE(app.Proc().Running());
+  EXPECT_EQ(Shown(app), typed) << "the failed save changed the window";
+
+  // The old file is as it was, byte for byte, and nothing was left beside it.
+  if (hadFile) {
+    EXPECT_TRUE(test::ReadFileBytes(app.SettingsPath()) == before) << "the stored file changed";
+    EXPECT_EQ(FilesIn(dir_), Sorted({L"Moyuan.exe", L"Moyuan.ini"}));
+  } else {
+    EXPECT_EQ(FilesIn(dir_), Sorted({L"Moyuan.exe"}));
+  }
+
+  // With room again, the next save stores everything and a start loads it.
+  ASSERT_TRUE(std::filesystem::remove(std::filesystem::path(filler)));
+  SaveAndConfirm(app, app.Proc());
+  EXPECT_EQ(FilesIn(dir_), Sorted({L"Moyuan.exe", L"Moyuan.ini"}));
+  app.Click(IdButton3);
+  ASSERT_EQ(app.Proc().WaitForExit(), 0u);
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(Shown(app), typed) << "the start after the save did not load what was saved";
+}
+
+// No room even for the copy of the stored file; room for the copy but not for the
+// longer texts (where the profile functions cut the file and report success); a
+// first save with room for a few lines only.
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsSaveFullDisk,
+                         testing::Values(FullDiskCase{"NoRoomForACopy", true, false, 0},
+                                         FullDiskCase{"RoomForTheCopyOnly", true, true, 8192},
+                                         FullDiskCase{"FirstSave", false, true, 8192}),
+                         [](const testing::TestParamInfo<FullDiskCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
