@@ -8,6 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# A run that was killed may have left the full-disk tests' small file system
+# mounted in a build folder.
+for preset in i686 x64; do
+  if [ -d "build/$preset/small-disk" ]; then tests/settings/small-disk.sh unmount "build/$preset/small-disk"; fi
+done
 rm -rf build/i686 build/x64
 scripts/build.sh i686 x64
 scripts/lint.sh build/x64
