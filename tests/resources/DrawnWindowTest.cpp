@@ -417,6 +417,14 @@ class DrawnWindow : public testing::TestWithParam<int> {
     }
     app_.SetText(IdEdit1, L"祝您工作顺利");
     ASSERT_TRUE(test::BringToFront(app_.MainWindow()));
+    // The control that gets the focus draws itself at once, and a check box
+    // draws all of its rectangle, which reaches under the text box beside it.
+    // Let that happen before the full repaint below, which draws each control in
+    // its order, so the picture is the window's settled state whenever the
+    // focus arrived.
+    ASSERT_TRUE(test::WaitUntil([&] { return test::FocusOf(app_.MainWindow()) != nullptr; }))
+        << "no control of the window got the focus";
+    app_.Sync();
     RECT client{};
     GetClientRect(app_.MainWindow(), &client);
     MapWindowPoints(app_.MainWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
