@@ -8,10 +8,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 copy=$(mktemp -d /tmp/moyuan-reproduce.XXXXXX)
 trap 'rm -rf "$copy"' EXIT
-# The sources as they are in this folder, committed or not.
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -xf - -C "$copy"
+# The sources as they are in this folder, committed or not; found without git, as
+# a source archive has none: everything but the builds and the packages.
+tar --exclude=./.git --exclude=./build --exclude=./dist -cf - . | tar -xf - -C "$copy"
 status=0
 for preset in i686 x64; do
   (cd "$copy" && cmake --preset "$preset" >/dev/null &&
