@@ -13,9 +13,12 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # Wine names Unix files and the window's title in the locale's character set:
 # without a UTF-8 locale (a fresh container sets none) Chinese becomes "?".
 if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
-# Chinese fonts for the captions; only what the prefix lacks is added.
-scripts/wine-prefix.sh
+# Chinese fonts for the captions (only what the prefix lacks is added), then the
+# program, both on the display the program is shown on: Wine programs that the
+# set-up starts keep their session going for a moment, and a program that joins
+# a session begun without a display cannot open a window.
+start='scripts/wine-prefix.sh && exec /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe'
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe
+  exec xvfb-run -a bash -c "$start"
 fi
-exec /usr/lib/wine/wine64 build/x64/bin/Moyuan.exe
+exec bash -c "$start"
