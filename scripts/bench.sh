@@ -13,7 +13,8 @@ x64="$root/build/bench"
 i686="$root/build/bench-i686"
 cmake --preset x64 -B "$x64" >/dev/null
 cmake --build "$x64" -j"$(nproc)" --target Benchmark >/dev/null
-# The 32-bit build is only measured (sizes and imports): it cannot run here.
+# The 32-bit build is only measured (sizes and imports): where it runs under
+# emulation its timings would say nothing about the program.
 cmake --preset i686 -B "$i686" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$i686" -j"$(nproc)" --target Moyuan Floor Baseline >/dev/null
 i686_bin="Z:$i686/bin"
