@@ -13,7 +13,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   googletest clang-format clang-tidy
   wine64 wine32:i386 fonts-wine fonts-wqy-microhei
-  xvfb xauth x11-apps xdotool imagemagick
+  xvfb xauth x11-apps xdotool imagemagick copyq
   python3-minimal
 )
 

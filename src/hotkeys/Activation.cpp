@@ -1,6 +1,7 @@
 // Start and stop: turning the checked slots into system-wide hot keys and back.
 #include <string>
 
+#include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
@@ -57,6 +58,7 @@ void TForm1::ButtonStopClick() {
   GroupBox1.SetEnabled(true);
   ButtonStop.SetEnabled(false);
   ButtonStart.SetEnabled(true);
+  DropWaitingPastes();
 
   // All thirteen alike, registered or not; the values stay in the table.
   for (const std::int32_t id : HotKeyIds) {

@@ -1,67 +1,48 @@
 // A live key was pressed: paste its slot's text into the focused application.
+//
+// The paste goes through the clipboard, which holds one text at a time, and the
+// target reads it whenever it gets round to the Ctrl+V. So the pastes are served
+// one at a time, in the order the keys were pressed, and the next text goes on
+// the clipboard only once the target has taken the one before:
+//
+// 1. The slot's text is placed on the clipboard with delayed rendering: nothing is
+//    copied until a program asks for it, and the asking is what tells us who read.
+//    While another program holds the clipboard open, placing is tried again until
+//    the bound below; then the press is given up, with a beep and the key named in
+//    the status bar.
+// 2. Ctrl+V is injected. The window in the foreground at that moment is the target.
+// 3. The paste is over when the target's process reads the text. A read by any
+//    other program (a clipboard manager, the bridge to another desktop's
+//    clipboard) does not count; when such a reader took the text first, or the
+//    target never pastes, the paste is over when the bound has passed.
+// 4. The next waiting press starts.
 #include <chrono>
+#include <deque>
 #include <string>
 #include <utility>
 
+#include "forms/Clipboard.h"
+#include "forms/Timer.h"
+#include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
 namespace {
 
-// How long a paste may try to get the slot's text onto a busy clipboard. Another
-// program (a clipboard manager, or the target still pasting the previous text)
-// holds it open for a moment at most; beyond this the paste is given up.
-constexpr std::chrono::milliseconds kCopyBound{50};
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
-// Whether the clipboard holds what `box` copied since the clipboard's sequence
-// number was `before`. The edit box's copy empties the clipboard and puts its
-// selection on it, which makes the box the clipboard's owner. When another program
-// holds the clipboard open, the copy fails, or (under Wine) lands without making
-// the box the owner and can be overwritten by that program before it lets go.
-// Reading the data back would tell the same, but under Wine every read of data set
-// by another window leaks a copy of it.
-// `after` gets the sequence number, read before the owner so that a change in
-// between can only make the check fail.
-bool ClipboardHoldsCopyOf(HWND box, DWORD before, DWORD& after) {
-  after = GetClipboardSequenceNumber();
-  return after != before && GetClipboardOwner() == box && IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
-}
-
-// The text this program last copied and found on the clipboard, with the
-// clipboard's sequence number at that moment.
-struct TVerifiedCopy {
-  DWORD Sequence = 0;
-  std::wstring Text;
-};
-TVerifiedCopy LastCopy;
-
-// Copies the text box's whole text to the clipboard and makes sure it arrived.
-// WM_COPY reports nothing: while another program holds the clipboard open it fails
-// on Windows, and that program may put its own content back before letting go, so
-// the clipboard may still hold whatever was copied before.
-bool CopyToClipboardChecked(forms::TEdit& box, const std::wstring& text) {
-  // While the sequence number has not moved, nobody has touched the clipboard
-  // since the last copy: it still holds that text. Copying again would only race
-  // the target, which may still be pasting it (a key pressed in quick succession),
-  // and whose paste silently fails while we hold the clipboard open.
-  if (!LastCopy.Text.empty() && LastCopy.Text == text && GetClipboardSequenceNumber() == LastCopy.Sequence) {
-    return true;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kCopyBound;
-  for (;;) {
-    const DWORD before = GetClipboardSequenceNumber();
-    box.CopyToClipboard();
-    DWORD after = 0;
-    if (ClipboardHoldsCopyOf(box.Handle(), before, after)) {
-      LastCopy = {after, text};
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    Sleep(1);
-  }
-}
+// The longest a paste holds the next one back: while the clipboard stays busy, and
+// while waiting for a target whose read cannot be told from another program's.
+// It must outlast a slow program's paste: one that takes 150 ms to handle Ctrl+V,
+// on a busy machine, with a clipboard manager reading every text first.
+constexpr milliseconds kPasteBound{400};
+// How often a busy clipboard is tried again.
+constexpr milliseconds kRetryInterval{10};
+// Presses that may wait behind the paste under way: a key held down repeats about
+// thirty times a second, and what waits is pasted after the key is let go. Presses
+// beyond this are ignored, as a full keyboard buffer ignores keys.
+constexpr size_t kMostWaiting = 64;
 
 BYTE ScanCodeOf(BYTE key) { return static_cast<BYTE>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)); }
 
@@ -74,28 +55,144 @@ void InjectCtrlV() {
   keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), KEYEVENTF_KEYUP, 0);
 }
 
-void PasteSnippet(forms::TEdit& box) {
-  box.SelectAll();
-  const std::wstring text = box.Text();
-  // WM_COPY of an empty selection leaves the clipboard as it was: a Ctrl+V would
-  // paste whatever the user copied last, so an empty slot pastes nothing.
-  if (text.empty()) {
-    return;
+DWORD ForegroundProcess() {
+  DWORD process = 0;
+  if (const HWND foreground = GetForegroundWindow()) {
+    (void)GetWindowThreadProcessId(foreground, &process);
   }
-  if (!CopyToClipboardChecked(box, text)) {
-    (void)MessageBeep(MB_ICONERROR);
-    return;
-  }
-  InjectCtrlV();
+  return process;
 }
 
+// Shown in the status bar when a press was given up because the clipboard stayed busy.
+std::wstring PasteFailedText(const wchar_t* key) {
+  return std::wstring(key) + L" 未能粘贴：剪贴板被其他程序占用";
+}
+
+class TPasteQueue {
+ public:
+  TPasteQueue() {
+    clipboard_.OnRead = [this](DWORD reader) { Read(reader); };
+    timer_.OnTimer = [this] { Tick(); };
+  }
+
+  void Press(TForm1& form, const TSnippetSlot& slot) {
+    form_ = &form;
+    if (waiting_.size() >= kMostWaiting) {
+      return;
+    }
+    waiting_.push_back(&slot);
+    Next();
+  }
+
+  void DropWaiting() {
+    waiting_.clear();
+    failureShown_ = false;
+  }
+
+ private:
+  enum class TStage { Idle, Placing, Reading };
+
+  // Starts the first waiting paste unless one is under way.
+  void Next() {
+    while (stage_ == TStage::Idle && !waiting_.empty()) {
+      const TSnippetSlot& slot = *waiting_.front();
+      waiting_.pop_front();
+      forms::TEdit& box = slot.TextBoxIn(*form_);
+      box.SelectAll();
+      text_ = box.Text();
+      // An empty slot pastes nothing: a Ctrl+V would paste whatever the user
+      // copied last.
+      if (text_.empty()) {
+        continue;
+      }
+      slot_ = &slot;
+      stage_ = TStage::Placing;
+      deadline_ = steady_clock::now() + kPasteBound;
+      TryPlace();
+    }
+  }
+
+  void TryPlace() {
+    if (clipboard_.Place(text_)) {
+      ClearFailure();
+      target_ = ForegroundProcess();
+      stage_ = TStage::Reading;
+      deadline_ = steady_clock::now() + kPasteBound;
+      InjectCtrlV();
+      timer_.Start(kPasteBound);
+    } else if (steady_clock::now() >= deadline_) {
+      GiveUp();
+    } else {
+      timer_.Start(kRetryInterval);
+    }
+  }
+
+  void Read(DWORD reader) {
+    if (stage_ == TStage::Reading && reader != 0 && reader == target_) {
+      Finish();
+    }
+  }
+
+  void Tick() {
+    if (stage_ == TStage::Placing) {
+      timer_.Stop();
+      TryPlace();
+    } else if (stage_ == TStage::Reading && steady_clock::now() >= deadline_) {
+      Finish();
+    }
+  }
+
+  void Finish() {
+    timer_.Stop();
+    stage_ = TStage::Idle;
+    Next();
+  }
+
+  void GiveUp() {
+    timer_.Stop();
+    stage_ = TStage::Idle;
+    (void)MessageBeep(MB_ICONERROR);
+    if (!failureShown_) {
+      statusBefore_ = form_->StatusBar1.PanelText();
+      failureShown_ = true;
+    }
+    form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel));
+    Next();
+  }
+
+  // A paste got through: the status bar shows again what it showed before a
+  // failed one.
+  void ClearFailure() {
+    if (failureShown_) {
+      failureShown_ = false;
+      form_->StatusBar1.SetPanelText(statusBefore_);
+    }
+  }
+
+  TForm1* form_ = nullptr;
+  std::deque<const TSnippetSlot*> waiting_;
+  TStage stage_ = TStage::Idle;
+  const TSnippetSlot* slot_ = nullptr;
+  std::wstring text_;
+  DWORD target_ = 0;
+  steady_clock::time_point deadline_;
+  bool failureShown_ = false;
+  std::wstring statusBefore_;
+  forms::TClipboardText clipboard_;
+  forms::TTimer timer_;
+};
+
+TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
 }  // namespace
+
+void DropWaitingPastes() { Pastes.DropWaiting(); }
 
 void TForm1::WMHotKey(forms::TMessage& msg) {
   // Every slot is looked at, even after a match; the identifiers are distinct atoms.
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (std::cmp_equal(msg.WParam, HotKeyIds[static_cast<size_t>(slot.IdIndex)])) {
-      PasteSnippet(slot.TextBoxIn(*this));
+      Pastes.Press(*this, slot);
     }
   }
   msg.Result = 0;

@@ -23,7 +23,8 @@ HWND FocusOf(HWND window);
 // PasteTarget.exe: a window whose edit box receives what is pasted or typed.
 class PasteTarget {
  public:
-  PasteTarget();
+  // `arguments` as PasteTarget.exe takes them: "--slow MS", "--no-paste".
+  explicit PasteTarget(const std::wstring& arguments = L"");
   [[nodiscard]] HWND Window() const { return window_; }
   [[nodiscard]] HWND Edit() const { return edit_; }
   [[nodiscard]] std::wstring Text() const;

@@ -1,10 +1,43 @@
 // The program the tests paste into: one window filled by a multi-line edit box
 // that has the keyboard focus whenever the window is active.
+//   PasteTarget.exe                 pastes at once
+//   PasteTarget.exe --slow MS       takes MS milliseconds before it reads the
+//                                   clipboard, as a large editor or a chat client may
+//   PasteTarget.exe --no-paste      ignores Ctrl+V and never reads the clipboard
 #include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
 
 namespace {
 
 HWND edit = nullptr;
+WNDPROC editProc = nullptr;
+DWORD pasteDelay = 0;
+bool pastes = true;
+
+LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PASTE) {
+    if (!pastes) {
+      return 0;
+    }
+    Sleep(pasteDelay);
+  }
+  return CallWindowProcW(editProc, hwnd, msg, wParam, lParam);
+}
+
+void ReadArguments() {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; args != nullptr && i < count; ++i) {
+    if (wcscmp(args[i], L"--slow") == 0 && i + 1 < count) {
+      pasteDelay = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
+    } else if (wcscmp(args[i], L"--no-paste") == 0) {
+      pastes = false;
+    }
+  }
+  LocalFree(static_cast<void*>(args));
+}
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -14,6 +47,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                           WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                           0, 0, 400, 300, hwnd, reinterpret_cast<HMENU>(1), nullptr, nullptr);
       SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+      editProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
       return 0;
     case WM_SIZE:
       MoveWindow(edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
@@ -37,6 +72,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+  ReadArguments();
   WNDCLASSW cls{};
   cls.lpfnWndProc = WindowProc;
   cls.hInstance = instance;
