@@ -65,6 +65,15 @@ bool TClipboardText::Place(const std::wstring& text) {
   return true;
 }
 
+bool TClipboardText::Free() {
+  const HWND owner = Handle();
+  if (owner == nullptr || OpenClipboard(owner) == FALSE) {
+    return false;
+  }
+  (void)CloseClipboard();
+  return true;
+}
+
 void TClipboardText::Render() {
   if (!owed_) {
     return;

@@ -29,6 +29,10 @@ class TClipboardText {
   // with the clipboard untouched, while another program holds it open.
   bool Place(const std::wstring& text);
 
+  // Whether no program holds the clipboard open at this moment (it is opened and
+  // closed again to find out, which changes nothing on it).
+  [[nodiscard]] bool Free();
+
   // Whether the text last placed is still this owner's and not yet rendered.
   [[nodiscard]] bool Owed() const { return owed_; }
 

@@ -11,6 +11,11 @@
 //    the bound below; then the press is given up, with a beep and the key named in
 //    the status bar.
 // 2. Ctrl+V is injected. The window in the foreground at that moment is the target.
+//    Where a program reads every new text (a clipboard manager), the Ctrl+V waits
+//    until it has read this one and closed the clipboard again: a target that
+//    tried to paste while the clipboard was open would paste nothing. Such a
+//    reader is waited for at the first paste after 启用, until a paste shows there
+//    is none, and again from the paste where one is seen.
 // 3. The paste is over when the target's process reads the text. A read by any
 //    other program (a clipboard manager, the bridge to another desktop's
 //    clipboard) does not count; when such a reader took the text first, or the
@@ -39,6 +44,10 @@ using std::chrono::steady_clock;
 constexpr milliseconds kPasteBound{400};
 // How often a busy clipboard is tried again.
 constexpr milliseconds kRetryInterval{10};
+// How long the Ctrl+V waits for a clipboard reader to read the new text. When
+// none does, the Ctrl+V goes anyway and no reader is waited for again until one
+// is seen.
+constexpr milliseconds kReaderGrace{100};
 // Presses that may wait behind the paste under way: a key held down repeats about
 // thirty times a second, and what waits is pasted after the key is let go. Presses
 // beyond this are ignored, as a full keyboard buffer ignores keys.
@@ -86,11 +95,14 @@ class TPasteQueue {
 
   void DropWaiting() {
     waiting_.clear();
+    readerExpected_ = true;
     failureShown_ = false;
   }
 
  private:
-  enum class TStage { Idle, Placing, Reading };
+  // Placing: the clipboard was busy; Settling: placed, waiting for a clipboard
+  // reader to read it; Reading: Ctrl+V injected, waiting for the target.
+  enum class TStage { Idle, Placing, Settling, Reading };
 
   // Starts the first waiting paste unless one is under way.
   void Next() {
@@ -115,11 +127,14 @@ class TPasteQueue {
   void TryPlace() {
     if (clipboard_.Place(text_)) {
       ClearFailure();
-      target_ = ForegroundProcess();
-      stage_ = TStage::Reading;
-      deadline_ = steady_clock::now() + kPasteBound;
-      InjectCtrlV();
-      timer_.Start(kPasteBound);
+      if (readerExpected_) {
+        stage_ = TStage::Settling;
+        readerDone_ = false;
+        deadline_ = steady_clock::now() + kReaderGrace;
+        timer_.Start(kRetryInterval);
+      } else {
+        Inject();
+      }
     } else if (steady_clock::now() >= deadline_) {
       GiveUp();
     } else {
@@ -127,18 +142,65 @@ class TPasteQueue {
     }
   }
 
+  void Inject() {
+    target_ = ForegroundProcess();
+    stage_ = TStage::Reading;
+    deadline_ = steady_clock::now() + kPasteBound;
+    InjectCtrlV();
+    timer_.Start(kPasteBound);
+  }
+
+  // The reader has read the text; the Ctrl+V goes once it has closed
+  // the clipboard again.
+  void InjectOnceFree() {
+    if (clipboard_.Free()) {
+      Inject();
+    } else if (steady_clock::now() >= deadline_) {
+      readerExpected_ = false;
+      Inject();
+    } else {
+      timer_.Start(kRetryInterval);
+    }
+  }
+
   void Read(DWORD reader) {
-    if (stage_ == TStage::Reading && reader != 0 && reader == target_) {
+    if (stage_ == TStage::Settling) {
+      readerDone_ = true;
+      InjectOnceFree();
+    } else if (stage_ == TStage::Reading && reader != 0 && reader == target_) {
       Finish();
+    } else if (stage_ == TStage::Reading) {
+      // Someone else read first: wait for it before the next Ctrl+V.
+      readerExpected_ = true;
     }
   }
 
   void Tick() {
-    if (stage_ == TStage::Placing) {
-      timer_.Stop();
-      TryPlace();
-    } else if (stage_ == TStage::Reading && steady_clock::now() >= deadline_) {
-      Finish();
+    switch (stage_) {
+      case TStage::Placing:
+        timer_.Stop();
+        TryPlace();
+        break;
+      case TStage::Settling:
+        timer_.Stop();
+        if (readerDone_) {
+          InjectOnceFree();
+        } else if (steady_clock::now() >= deadline_) {
+          // No reader this time.
+          readerExpected_ = false;
+          Inject();
+        } else {
+          timer_.Start(kRetryInterval);
+        }
+        break;
+      case TStage::Reading:
+        if (steady_clock::now() >= deadline_) {
+          Finish();
+        }
+        break;
+      case TStage::Idle:
+        timer_.Stop();
+        break;
     }
   }
 
@@ -176,6 +238,10 @@ class TPasteQueue {
   std::wstring text_;
   DWORD target_ = 0;
   steady_clock::time_point deadline_;
+  // Whether the Ctrl+V waits for a clipboard reader: until a paste shows there is
+  // none, and from a paste where a program other than the target read first.
+  bool readerExpected_ = true;
+  bool readerDone_ = false;  // while settling: it has read this one
   bool failureShown_ = false;
   std::wstring statusBefore_;
   forms::TClipboardText clipboard_;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,9 @@ const TRow kRows[] = {
     {"IntoNotepadWithCopyQ80msApart", TTarget::Notepad, 80ms, 12, false, false, true},
     {"IntoASlowTargetWithCopyQ20msApart", TTarget::SlowTarget, 20ms, 12, false, false, true},
 };
+
+// Names the row in test names and messages.
+void PrintTo(const TRow& row, std::ostream* out) { *out << row.Name; }
 
 #ifdef MOYUAN_WITH_CLIPBOARD_MANAGER
 constexpr bool kThisRun = true;
@@ -169,7 +173,8 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
   EXPECT_EQ(hk::ClipboardText(), kTexts[pressed.back() - 1]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paste, Sequence, testing::ValuesIn(RowsOfThisRun()),
-                         [](const testing::TestParamInfo<TRow>& info) { return std::string(info.param.Name); });
+std::string RowName(const testing::TestParamInfo<TRow>& row) { return row.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Paste, Sequence, testing::ValuesIn(RowsOfThisRun()), RowName);
 
 }  // namespace
