@@ -13,9 +13,10 @@
 // 2. Ctrl+V is injected. The window in the foreground at that moment is the target.
 //    Where a program reads every new text (a clipboard manager), the Ctrl+V waits
 //    until it has read this one and closed the clipboard again: a target that
-//    tried to paste while the clipboard was open would paste nothing. Such a
-//    reader is waited for at the first paste after 启用, until a paste shows there
-//    is none, and again from the paste where one is seen.
+//    tried to paste while the clipboard was open would paste nothing. A reader is
+//    looked for at the first paste after 启用 (for a moment only) and waited for
+//    until a paste shows there is none, and again from a paste where a program
+//    other than the target read first.
 // 3. The paste is over when the target's process reads the text. A read by any
 //    other program (a clipboard manager, the bridge to another desktop's
 //    clipboard) does not count; when such a reader took the text first, or the
@@ -23,6 +24,7 @@
 // 4. The next waiting press starts.
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -47,21 +49,27 @@ constexpr milliseconds kRetryInterval{10};
 // How long the Ctrl+V waits for a clipboard reader to read the new text. When
 // none does, the Ctrl+V goes anyway and no reader is waited for again until one
 // is seen.
-constexpr milliseconds kReaderGrace{100};
+constexpr milliseconds kReaderGrace{50};
 // Presses that may wait behind the paste under way: a key held down repeats about
 // thirty times a second, and what waits is pasted after the key is let go. Presses
 // beyond this are ignored, as a full keyboard buffer ignores keys.
 constexpr size_t kMostWaiting = 64;
 
-BYTE ScanCodeOf(BYTE key) { return static_cast<BYTE>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)); }
-
-// Ctrl down, V down, V up, Ctrl up, one right after the other.
+// Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
+// events together, so a key the user presses meanwhile (the next snippet key) is
+// never taken as Ctrl+key, nor a letter as part of the paste.
 void InjectCtrlV() {
-  constexpr BYTE kV = 0x56;
-  keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), 0, 0);
-  keybd_event(kV, ScanCodeOf(kV), 0, 0);
-  keybd_event(kV, ScanCodeOf(kV), KEYEVENTF_KEYUP, 0);
-  keybd_event(VK_CONTROL, ScanCodeOf(VK_CONTROL), KEYEVENTF_KEYUP, 0);
+  constexpr WORD kV = 0x56;
+  const auto key = [](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    return input;
+  };
+  INPUT inputs[] = {key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)};
+  (void)SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
 }
 
 DWORD ForegroundProcess() {

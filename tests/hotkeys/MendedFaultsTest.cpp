@@ -68,12 +68,18 @@ TEST_F(MendedFault, PlatformAProgramHoldingTheClipboardCanUndoTheCopyUnnoticed) 
 
 TEST_F(MendedFault, AClipboardHeldThroughoutPastesNothingRatherThanWhatItMayHold) {
   moyuan.Fill(3, L"slot three");
+  moyuan.Fill(4, L"four");
   moyuan.Start();
+  const std::wstring before = moyuan.Status();
   ASSERT_TRUE(target.Activate());
   {
     hk::BusyClipboard busy;
     ASSERT_TRUE(busy.Held());
-    moyuan.PressAndWaitHandled(SlotKey(3));
+    test::PressKey(SlotKey(3));
+    // Given up, said without a modal box: the status bar names the key.
+    EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status().find(L"F3") != std::wstring::npos; }))
+        << testing::PrintToString(moyuan.Status());
+    EXPECT_EQ(test::FindMessageBox(moyuan.App().Proc().Id()), nullptr) << "no modal box";
     busy.LetGo(std::chrono::milliseconds(0), kSecret);
   }
   // Anything pasted for F3 would arrive before the letter.
@@ -82,6 +88,13 @@ TEST_F(MendedFault, AClipboardHeldThroughoutPastesNothingRatherThanWhatItMayHold
       << testing::PrintToString(target.Text());
   EXPECT_EQ(hk::ClipboardText(), kSecret);
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+  EXPECT_NE(moyuan.Status().find(L"F3"), std::wstring::npos) << "named until the next paste";
+  // The next paste gets through and the status bar shows what it showed before.
+  test::PressKey(SlotKey(4));
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"qfour"; }))
+      << testing::PrintToString(target.Text());
+  EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status() == before; }))
+      << testing::PrintToString(moyuan.Status());
 }
 
 TEST_F(MendedFault, AClipboardHeldForAMomentStillGetsTheSlotsTextPasted) {

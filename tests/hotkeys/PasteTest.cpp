@@ -72,10 +72,12 @@ TEST_F(Paste, FiftyPressesInARowArriveAsExactlyFiftyCopiesAndCtrlIsReleased) {
   for (int i = 0; i < 50; ++i) {
     expected += text;
   }
-  // A plain letter typed after the pastes arrives as the letter, not as a Ctrl
-  // chord, and after exactly fifty copies.
+  // Presses wait their turn: exactly fifty copies arrive. A plain letter typed
+  // after them arrives as the letter, not as a Ctrl chord, and nothing comes late.
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected; }, std::chrono::seconds(20)))
+      << "target holds " << target.Text().size() << " units: " << testing::PrintToString(target.Text());
   test::PressKey('Q');
-  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected + L"q"; }, std::chrono::seconds(20)))
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected + L"q"; }))
       << "target holds " << target.Text().size() << " units: " << testing::PrintToString(target.Text());
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
@@ -103,6 +105,7 @@ TEST_F(Paste, AnIdentifierOfNoSlotDoesNothingAndTheWholeWidthOfTheParameterCount
   }
   // Handled after the strangers: the only paste.
   moyuan.PressAndWaitHandled(SlotKey(4));
+  ASSERT_TRUE(test::WaitUntil([&] { return target.Text() == L"four"; })) << testing::PrintToString(target.Text());
   test::PressKey('Q');
   EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourq"; }))
       << testing::PrintToString(target.Text());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HotKeyTestSupport.h"
+#include "shell/ControlIds.h"
 
 namespace {
 
@@ -176,5 +177,49 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
 std::string RowName(const testing::TestParamInfo<TRow>& row) { return row.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Paste, Sequence, testing::ValuesIn(RowsOfThisRun()), RowName);
+
+#ifndef MOYUAN_WITH_CLIPBOARD_MANAGER
+
+// A window that ignores Ctrl+V never reads the text: the next press is held back
+// only until the paste is given up, and arrives where the user went on.
+TEST(PasteOrder, ATargetThatNeverPastesDoesNotHoldTheNextPressBack) {
+  hk::Moyuan moyuan;
+  moyuan.Fill(1, L"never read");
+  moyuan.Fill(2, L"arrives");
+  moyuan.Start();
+  test::PasteTarget deaf(L"--no-paste");
+  hk::Notepad notepad;
+  ASSERT_TRUE(deaf.Activate());
+  test::PressKey(SlotKey(1));
+  ASSERT_TRUE(test::WaitUntil([&] { return test::WindowText(deaf.Window()) == L"ignored Ctrl+V"; }));
+  ASSERT_TRUE(notepad.Activate());
+  test::PressKey(SlotKey(2));
+  EXPECT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"arrives"; }))
+      << testing::PrintToString(notepad.Text());
+  EXPECT_EQ(deaf.Text(), L"");
+  EXPECT_EQ(hk::ClipboardText(), L"arrives");
+}
+
+// The text goes on the clipboard unrendered; when the program exits before
+// anyone read it, it is rendered on the way out and stays for others to paste.
+TEST(PasteOrder, TheSlotsTextStaysOnTheClipboardAfterTheProgramHasExited) {
+  const std::wstring text = L"留在剪贴板上 🪁";
+  test::PasteTarget deaf(L"--no-paste");
+  DWORD exitCode = STILL_ACTIVE;
+  {
+    hk::Moyuan moyuan;
+    moyuan.Fill(5, text);
+    moyuan.Start();
+    ASSERT_TRUE(deaf.Activate());
+    test::PressKey(SlotKey(5));
+    ASSERT_TRUE(test::WaitUntil([&] { return test::WindowText(deaf.Window()) == L"ignored Ctrl+V"; }));
+    moyuan.App().Click(IdButton3);  // 退出
+    exitCode = moyuan.App().Proc().WaitForExit();
+  }
+  EXPECT_EQ(exitCode, 0U);
+  EXPECT_EQ(hk::ClipboardText(), text);
+}
+
+#endif
 
 }  // namespace

@@ -3,7 +3,8 @@
 //   PasteTarget.exe                 pastes at once
 //   PasteTarget.exe --slow MS       takes MS milliseconds before it reads the
 //                                   clipboard, as a large editor or a chat client may
-//   PasteTarget.exe --no-paste      ignores Ctrl+V and never reads the clipboard
+//   PasteTarget.exe --no-paste      ignores Ctrl+V and never reads the clipboard;
+//                                   its title says "ignored Ctrl+V" once it got one
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,6 +20,7 @@ bool pastes = true;
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_PASTE) {
     if (!pastes) {
+      SetWindowTextW(GetParent(hwnd), L"ignored Ctrl+V");
       return 0;
     }
     Sleep(pasteDelay);
