@@ -14,9 +14,8 @@
 //    Where a program reads every new text (a clipboard manager), the Ctrl+V waits
 //    until it has read this one and closed the clipboard again: a target that
 //    tried to paste while the clipboard was open would paste nothing. A reader is
-//    looked for at the first paste after 启用 (for a moment only) and waited for
-//    until a paste shows there is none, and again from a paste where a program
-//    other than the target read first.
+//    looked for, for a moment, at the first paste after 启用, and waited for from
+//    a paste where a program other than the target read first.
 // 3. The paste is over when the target's process reads the text. A read by any
 //    other program (a clipboard manager, the bridge to another desktop's
 //    clipboard) does not count; when such a reader took the text first, or the
@@ -46,10 +45,15 @@ using std::chrono::steady_clock;
 constexpr milliseconds kPasteBound{400};
 // How often a busy clipboard is tried again.
 constexpr milliseconds kRetryInterval{10};
-// How long the Ctrl+V waits for a clipboard reader to read the new text. When
-// none does, the Ctrl+V goes anyway and no reader is waited for again until one
-// is seen.
-constexpr milliseconds kReaderGrace{50};
+// How long the first Ctrl+V after 启用 looks for a clipboard reader, and how long
+// a Ctrl+V waits for a reader that has been seen (a clipboard manager reads
+// within a few milliseconds, through Wine's bridge to the X clipboard within
+// about 60). When none comes, the Ctrl+V goes anyway.
+constexpr milliseconds kProbeGrace{50};
+constexpr milliseconds kReaderGrace{150};
+// A reader that did not read this many texts in a row is not waited for again
+// until it is seen once more.
+constexpr int kReaderMisses = 3;
 // Presses that may wait behind the paste under way: a key held down repeats about
 // thirty times a second, and what waits is pasted after the key is let go. Presses
 // beyond this are ignored, as a full keyboard buffer ignores keys.
@@ -103,7 +107,7 @@ class TPasteQueue {
 
   void DropWaiting() {
     waiting_.clear();
-    readerExpected_ = true;
+    probing_ = true;
     failureShown_ = false;
   }
 
@@ -135,10 +139,10 @@ class TPasteQueue {
   void TryPlace() {
     if (clipboard_.Place(text_)) {
       ClearFailure();
-      if (readerExpected_) {
+      if (readerSeen_ || probing_) {
         stage_ = TStage::Settling;
         readerDone_ = false;
-        deadline_ = steady_clock::now() + kReaderGrace;
+        deadline_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
         timer_.Start(kRetryInterval);
       } else {
         Inject();
@@ -164,7 +168,6 @@ class TPasteQueue {
     if (clipboard_.Free()) {
       Inject();
     } else if (steady_clock::now() >= deadline_) {
-      readerExpected_ = false;
       Inject();
     } else {
       timer_.Start(kRetryInterval);
@@ -174,12 +177,14 @@ class TPasteQueue {
   void Read(DWORD reader) {
     if (stage_ == TStage::Settling) {
       readerDone_ = true;
+      SeeReader();
+      deadline_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading && reader != 0 && reader == target_) {
       Finish();
     } else if (stage_ == TStage::Reading) {
       // Someone else read first: wait for it before the next Ctrl+V.
-      readerExpected_ = true;
+      SeeReader();
     }
   }
 
@@ -195,7 +200,10 @@ class TPasteQueue {
           InjectOnceFree();
         } else if (steady_clock::now() >= deadline_) {
           // No reader this time.
-          readerExpected_ = false;
+          probing_ = false;
+          if (readerSeen_ && ++misses_ >= kReaderMisses) {
+            readerSeen_ = false;
+          }
           Inject();
         } else {
           timer_.Start(kRetryInterval);
@@ -210,6 +218,12 @@ class TPasteQueue {
         timer_.Stop();
         break;
     }
+  }
+
+  void SeeReader() {
+    readerSeen_ = true;
+    probing_ = false;
+    misses_ = 0;
   }
 
   void Finish() {
@@ -246,9 +260,12 @@ class TPasteQueue {
   std::wstring text_;
   DWORD target_ = 0;
   steady_clock::time_point deadline_;
-  // Whether the Ctrl+V waits for a clipboard reader: until a paste shows there is
-  // none, and from a paste where a program other than the target read first.
-  bool readerExpected_ = true;
+  // The Ctrl+V waits for a clipboard reader at the first paste after 启用 (probing)
+  // and from a paste where a program other than the target read the text (seen)
+  // until it missed kReaderMisses texts in a row.
+  bool probing_ = true;
+  bool readerSeen_ = false;
+  int misses_ = 0;
   bool readerDone_ = false;  // while settling: it has read this one
   bool failureShown_ = false;
   std::wstring statusBefore_;
