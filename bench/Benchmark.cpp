@@ -27,7 +27,9 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Keyboard.h"
@@ -111,15 +113,22 @@ std::wstring SnippetText(int slot) {
   return text;
 }
 
+// The slots the sequence figure presses in turn: slot 3 and the two after it.
+constexpr int kSequenceSlots[] = {bench::kPastedSlot, bench::kPastedSlot + 1, bench::kPastedSlot + 2};
+
 // The settings file Moyuan.exe and the floor load at start: ten full (or empty)
-// slots, only slot 3 live. UTF-16 with a byte order mark, which the profile functions read as such.
-void WriteSettings(const std::wstring& path, bool withSnippets) {
+// slots, only slot 3 live (or, for the sequence figure, the three it presses).
+// UTF-16 with a byte order mark, which the profile functions read as such.
+void WriteSettings(const std::wstring& path, bool withSnippets, bool sequence = false) {
   std::wstring text = L"\xFEFF[参数]\r\n";
   for (int slot = 1; slot <= 10; ++slot) {
     text += L"F" + std::to_wstring(slot) + L"=" + (withSnippets ? SnippetText(slot) : L"") + L"\r\n";
   }
   for (int slot = 1; slot <= 10; ++slot) {
-    text += L"CF" + std::to_wstring(slot) + (slot == bench::kPastedSlot ? L"=1\r\n" : L"=0\r\n");
+    const bool live = sequence ? std::find(std::begin(kSequenceSlots), std::end(kSequenceSlots), slot) !=
+                                     std::end(kSequenceSlots)
+                               : slot == bench::kPastedSlot;
+    text += L"CF" + std::to_wstring(slot) + (live ? L"=1\r\n" : L"=0\r\n");
   }
   std::string bytes(text.size() * sizeof(wchar_t), '\0');
   std::memcpy(bytes.data(), text.data(), bytes.size());
@@ -361,6 +370,76 @@ void MeasurePastes(Subject& a, Subject& b, int pastes) {
   Progress("\n");
 }
 
+// Keys pressed in quick succession: three live keys in turn, kSequencePresses
+// presses kSequenceIntervalMs apart from a thread of their own, into a target
+// started with `targetArguments`. Each run gives the milliseconds from the first
+// press until the last text arrived (negative when it never did) and whether
+// what arrived is the pressed sequence exactly. Before them, single presses into
+// the same target give the median of one paste, for the sum of as many pastes.
+constexpr int kSequencePresses = 30;
+constexpr int kSequenceIntervalMs = 20;
+constexpr double kSequenceTimeoutMs = 20000;
+
+struct SequenceFigure {
+  std::string target;
+  std::vector<double> ms{};
+  int exact = 0;
+  int runs = 0;
+  double singleMedian = -1;
+};
+
+SequenceFigure MeasureSequences(Subject& s, const std::string& name, const std::wstring& targetArguments,
+                                int runs) {
+  SequenceFigure figure{name};
+  test::PasteTarget target(targetArguments);
+  Running program(s);
+  SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(program.Window());
+  std::vector<double> singles;
+  for (int i = 0; i < 10; ++i) {
+    const double ms = PasteOnce(s, program, target);
+    if (ms >= 0) {
+      singles.push_back(ms);
+    }
+  }
+  figure.singleMedian = singles.empty() ? -1 : SpreadOf(singles).median;
+
+  std::wstring expected;
+  std::vector<WORD> keys;
+  for (int i = 0; i < kSequencePresses; ++i) {
+    const int slot = kSequenceSlots[i % 3];
+    keys.push_back(static_cast<WORD>(VK_F1 + slot - 1));
+    expected += SnippetText(slot);
+  }
+  for (int run = 0; run < runs; ++run) {
+    target.Clear();
+    if (GetForegroundWindow() != target.Window() && !target.Activate()) {
+      throw std::runtime_error("the paste target cannot be brought to the front");
+    }
+    const HWND edit = target.Edit();
+    const double start = NowMs();
+    std::thread presser([&] {
+      for (const WORD key : keys) {
+        test::PressKey(key);
+        Sleep(kSequenceIntervalMs);
+      }
+    });
+    const bool arrived = PollUntil([&] { return TextLength(edit) >= expected.size(); }, kSequenceTimeoutMs);
+    const double ms = NowMs() - start;
+    presser.join();
+    ++figure.runs;
+    figure.ms.push_back(arrived ? ms : -1);
+    // Whatever was still on its way has arrived or been given up before the text is compared.
+    Sleep(1000);
+    if (test::WindowText(edit) == expected) {
+      ++figure.exact;
+    }
+    Progress("\rsequences into %s: %d/%d", name.c_str(), run + 1, runs);
+  }
+  Progress("\n");
+  return figure;
+}
+
 // ---------------------------------------------------------------- executables
 
 // The DLLs a PE file imports, read from its import directory.
@@ -568,6 +647,7 @@ struct Options {
   std::wstring i686Dir;
   int starts = 20;
   int pastes = 1000;
+  int sequences = 5;
 };
 
 Options ParseOptions(int argc, wchar_t** argv) {
@@ -581,6 +661,8 @@ Options ParseOptions(int argc, wchar_t** argv) {
       o.starts = std::max(1, std::stoi(value));
     } else if (name == L"--pastes") {
       o.pastes = std::max(1, std::stoi(value));
+    } else if (name == L"--sequences") {
+      o.sequences = std::max(1, std::stoi(value));
     } else {
       throw std::runtime_error("unknown option " + Narrow(name));
     }
@@ -590,12 +672,32 @@ Options ParseOptions(int argc, wchar_t** argv) {
 
 // A copy of `exe` (from this program's folder) in a folder of its own, with a
 // settings file beside it.
-std::wstring CopyWithSettings(const test::TempDir& dir, const wchar_t* exe, bool withSnippets) {
+std::wstring CopyWithSettings(const test::TempDir& dir, const wchar_t* exe, bool withSnippets,
+                              bool sequence = false) {
   const std::wstring copy = dir.Path() + L"\\" + exe + L".exe";
   std::filesystem::copy_file(std::filesystem::path(test::BinDir() + L"\\" + exe + L".exe"),
                              std::filesystem::path(copy));
-  WriteSettings(dir.Path() + L"\\" + exe + L".ini", withSnippets);
+  WriteSettings(dir.Path() + L"\\" + exe + L".ini", withSnippets, sequence);
   return copy;
+}
+
+void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f) {
+  std::vector<double> arrived;
+  for (const double ms : f.ms) {
+    if (ms >= 0) {
+      arrived.push_back(ms);
+    }
+  }
+  const double median = arrived.empty() ? -1 : SpreadOf(arrived).median;
+  const double sum = f.singleMedian * kSequencePresses;
+  rows.push_back({Format("%d presses of 3 keys %d ms apart into %s, ms, median (runs)", kSequencePresses,
+                         kSequenceIntervalMs, f.target.c_str()),
+                  median >= 0 ? Format("%.0f (%zu)", median, arrived.size()) : "never arrived",
+                  "-", f.singleMedian >= 0 ? Format("%.0f = %d x %.1f", sum, kSequencePresses, f.singleMedian) : "-",
+                  median >= 0 && sum > 0 ? Ratio(median, sum) : "-", "<= sum of single pastes",
+                  Met(median >= 0 && median <= sum)});
+  rows.push_back({Format("  sequence arrived exactly, runs"), Format("%d of %d", f.exact, f.runs), "-", "-", "",
+                  "every run", Met(f.exact == f.runs)});
 }
 
 int Run(const Options& options) {
@@ -626,10 +728,21 @@ int Run(const Options& options) {
   Subject bare{"bare window", baselineExe, kBaselineCaption, -1, VK_F1 + bench::kBaselineFunctionKey - 1,
                pasted};
 
+  const test::TempDir sequenceDir;
+  Subject sequence{"Moyuan.exe, three live keys",
+                   CopyWithSettings(sequenceDir, L"Moyuan", true, true),
+                   kMoyuanCaption,
+                   length,
+                   VK_F1 + bench::kPastedSlot - 1,
+                   pasted};
+
   const double began = NowMs();
   const double loadBefore = LoadAverage();
   MeasureColdStarts({&moyuan, &floor, &moyuanEmpty, &floorEmpty, &bare}, options.starts);
   MeasurePastes(moyuan, bare, options.pastes);
+  const SequenceFigure intoPasteTarget = MeasureSequences(sequence, "PasteTarget", L"", options.sequences);
+  const SequenceFigure intoSlowTarget =
+      MeasureSequences(sequence, "a slow target (150 ms a paste)", L"--slow 150", options.sequences);
   const double loadAfter = LoadAverage();
 
   const Spread startM = SpreadOf(moyuan.coldStartMs), startF = SpreadOf(floor.coldStartMs),
@@ -643,6 +756,8 @@ int Run(const Options& options) {
   AddSpreadRows(rows, "cold start, empty slots, ms", SpreadOf(moyuanEmpty.coldStartMs),
                 SpreadOf(floorEmpty.coldStartMs), startB, Reference::Floor, 0);
   AddSpreadRows(rows, "paste latency, ms", pasteM, Spread{}, pasteB, Reference::Bare, kPasteTarget);
+  AddSequenceRows(rows, intoPasteTarget);
+  AddSequenceRows(rows, intoSlowTarget);
   AddMemoryRow(rows, "private bytes after start, KiB", privateM, privateF,
                SpreadOf(bare.privateAfterStart).median, Reference::Floor, kMemoryTarget);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,

@@ -4,7 +4,8 @@
 # table; its last line is "ratios: start=R memory=R paste=R".
 # Builds both presets in build folders of its own (build/bench, build/bench-i686),
 # then runs the benchmark under Xvfb and Wine. Arguments go to the benchmark:
-# --starts N (cold starts per program, default 20), --pastes N (default 1000).
+# --starts N (cold starts per program, default 20), --pastes N (default 1000),
+# --sequences N (runs of the quick-succession figure per target, default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
