@@ -170,6 +170,6 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paste, Sequence, testing::ValuesIn(RowsOfThisRun()),
-                         [](const testing::TestParamInfo<TRow>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TRow>& param) { return std::string(param.param.Name); });
 
 }  // namespace
