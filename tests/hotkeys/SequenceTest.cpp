@@ -31,9 +31,9 @@ struct TRow {
   // at a person's pace.
   std::chrono::milliseconds Interval;
   int Presses;
-  bool BusyMachine;        // every core kept busy by spinning threads
-  bool ClipboardReader;    // ClipboardReader.exe reads every change
-  bool ClipboardManager;   // the run with CopyQ on the display
+  bool BusyMachine;       // every core kept busy by spinning threads
+  bool ClipboardReader;   // ClipboardReader.exe reads every change
+  bool ClipboardManager;  // the run with CopyQ on the display
 };
 
 // How long the slow target takes before it reads the clipboard.
@@ -170,6 +170,8 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paste, Sequence, testing::ValuesIn(RowsOfThisRun()),
-                         [](const testing::TestParamInfo<TRow>& param) { return std::string(param.param.Name); });
+                         [](const testing::TestParamInfo<TRow>& param) {
+                           return std::string(param.param.Name);
+                         });
 
 }  // namespace
