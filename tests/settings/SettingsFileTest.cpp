@@ -467,6 +467,48 @@ std::wstring ChineseWindowsFileText() {
          L"路径=D:\\工具\\墨鸢贴.exe\r\n";
 }
 
+// What that file holds for the program, and another program's values in it (by
+// their names' GBK bytes).
+constexpr std::array<const wchar_t*, kSlots> kChineseWindowsTexts = {
+    L"你好，世界。",
+    L"  前后各有两个空格  ",
+    L"全角标点：“引号”、《书名》【括号】！？",
+    L"'单引号'和\"双引号\"",
+    L"\u3000全角空格\u3000",
+    L"等号=也可以;分号也是",
+    L"繁體：園倉億嘯嘰塢",
+    L"中英 mixed 文本 123",
+    L"",
+    L"最后一段"};
+constexpr std::array<bool, kSlots> kChineseWindowsMarks = {true,  false, true,  true,  false,
+                                                           false, true,  false, false, true};
+const std::vector<AnsiFileCase::Foreign> kChineseWindowsForeign = {
+    {"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC3\xFB\xB3\xC6", L"墨鸢贴用户"},
+    {"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC2\xB7\xBE\xB6", L"D:\\工具\\墨鸢贴.exe"}};
+
+// The same file made by the profile functions themselves, value by value, into a
+// file that did not exist: they write it in the ANSI code page.
+std::string WrittenByTheProfileFunctions() {
+  const test::TempDir dir;
+  const std::wstring path = dir.Path() + L"\\written.ini";
+  const std::wstring text = ChineseWindowsFileText();
+  std::wstring section;
+  for (size_t begin = 0, end = 0; begin < text.size(); begin = end + 2) {
+    end = text.find(L"\r\n", begin);
+    const std::wstring line = text.substr(begin, end - begin);
+    if (line.starts_with(L"[")) {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t equals = line.find(L'=');
+    WritePrivateProfileStringW(section.c_str(), line.substr(0, equals).c_str(),
+                               line.substr(equals + 1).c_str(), path.c_str());
+  }
+  // Written out from what the profile functions keep of the file in memory.
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+  return test::ReadFileBytes(path);
+}
+
 const AnsiFileCase kAnsiFileCases[] = {
     // Latin letters in a section of another program, and a section whose name is
     // the bytes of 参数 in GBK: Chinese under 936, Latin letters under 1252.
@@ -483,13 +525,17 @@ const AnsiFileCase kAnsiFileCases[] = {
     {"ChineseWindowsGbk",
      936,
      [] { return CodePageBytes(936, ChineseWindowsFileText()); },
-     {L"你好，世界。", L"  前后各有两个空格  ", L"全角标点：“引号”、《书名》【括号】！？",
-      L"'单引号'和\"双引号\"", L"\u3000全角空格\u3000", L"等号=也可以;分号也是", L"繁體：園倉億嘯嘰塢",
-      L"中英 mixed 文本 123", L"", L"最后一段"},
-     {true, false, true, true, false, false, true, false, false, true},
-     {{"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC3\xFB\xB3\xC6", L"墨鸢贴用户"},
-      {"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC2\xB7\xBE\xB6", L"D:\\工具\\墨鸢贴.exe"}},
+     kChineseWindowsTexts,
+     kChineseWindowsMarks,
+     kChineseWindowsForeign,
      {{8, L"表情 😀🎉 and 𠀀"}, {9, L"한국어 텍스트"}, {10, L"Ça va, señor? Øresund, Straße"}}},
+    {"WrittenByTheProfileFunctionsOfAChineseSystem",
+     936,
+     WrittenByTheProfileFunctions,
+     kChineseWindowsTexts,
+     kChineseWindowsMarks,
+     kChineseWindowsForeign,
+     {{1, L"表情 😀🎉 and 𠀀"}, {2, L"한국어 텍스트"}, {3, L"Ça va, señor? Øresund, Straße"}}},
 };
 
 class SettingsAnsiFile : public testing::TestWithParam<AnsiFileCase> {};
