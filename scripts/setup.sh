@@ -4,6 +4,8 @@
 # kernel cannot run a 32-bit program, it runs under qemu's user-mode emulator: the
 # static qemu-i386 of Debian 12's backports suite, unpacked into build/qemu (nothing
 # installed system-wide) and registered only while the tests run (scripts/with-i386.sh).
+# The 32-bit suite runs under a Chinese locale, so that Wine's ANSI code page is
+# 936 as on a Chinese Windows: the locale is generated here when the machine lacks it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -14,7 +16,7 @@ packages=(
   googletest clang-format clang-tidy
   wine64 wine32:i386 fonts-wine fonts-wqy-microhei
   xvfb xauth x11-apps xdotool imagemagick copyq
-  python3-minimal
+  python3-minimal locales
 )
 
 sudo=""
@@ -35,6 +37,20 @@ if [ ${#missing[@]} -gt 0 ] || [ -n "$new_architecture" ]; then
   echo "Installing: ${missing[*]}"
   $sudo "${apt[@]}" update
   DEBIAN_FRONTEND=noninteractive $sudo "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Chinese locale the 32-bit suite runs under (CMakePresets.json). Without it
+# Wine silently stays at code page 1252.
+chinese_locale=zh_CN.UTF-8
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  echo "Generating the locale $chinese_locale"
+  # Debian lists every locale in /etc/locale.gen, commented out; a line of its own otherwise.
+  if grep -qE "^#[[:space:]]*$chinese_locale UTF-8" /etc/locale.gen 2>/dev/null; then
+    $sudo sed -i -E "s/^#[[:space:]]*($chinese_locale UTF-8)/\\1/" /etc/locale.gen
+  elif ! grep -qE "^$chinese_locale UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$chinese_locale UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  fi
+  $sudo locale-gen --keep-existing
 fi
 
 # Can the kernel run a 32-bit program? Try one: the 32-bit Wine loader. While a test

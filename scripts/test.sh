@@ -4,6 +4,9 @@
 # bytes, and runs every test under Xvfb and Wine twice: against the 64-bit build
 # (wine64) and against the 32-bit build, the one users get (Wine's 32-bit loader,
 # under qemu where the kernel runs no 32-bit programs: scripts/with-i386.sh).
+# Each suite runs as one kind of system (CMakePresets.json): the 32-bit one as on a
+# Chinese Windows (locale zh_CN.UTF-8, ANSI code page 936), the 64-bit one as on an
+# English Windows (C.UTF-8, 1252).
 # Fails if either suite fails. Arguments go to both ctest runs (e.g. -R NAME).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,12 +23,14 @@ scripts/check-reproducible.sh
 
 failed=()
 run_suite() {
-  local preset=$1 start=$SECONDS
+  local preset=$1 start=$SECONDS system
   shift
+  system="locale $(sed -n 's/^MOYUAN_TEST_LOCALE:STRING=//p' "build/$preset/CMakeCache.txt"),"
+  system+=" code page $(sed -n 's/^MOYUAN_TEST_CODE_PAGE:STRING=//p' "build/$preset/CMakeCache.txt")"
   if "$@" ctest --preset "$preset" "${ctest_args[@]}"; then
-    echo "suite $preset: passed in $((SECONDS - start)) s"
+    echo "suite $preset ($system): passed in $((SECONDS - start)) s"
   else
-    echo "suite $preset: FAILED after $((SECONDS - start)) s"
+    echo "suite $preset ($system): FAILED after $((SECONDS - start)) s"
     failed+=("$preset")
   fi
 }

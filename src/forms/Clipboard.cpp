@@ -45,8 +45,8 @@ HWND TClipboardText::Handle() {
   }();
   (void)registered;
   // A message-only window: it is never shown and takes no part in broadcasts.
-  handle_ = CreateWindowExW(0, kOwnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                            this);
+  handle_ = CreateWindowExW(0, kOwnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            GetModuleHandleW(nullptr), this);
   return handle_;
 }
 

@@ -3,7 +3,10 @@
 // real glyphs (not the empty boxes of a font without Chinese letters), every
 // control must be drawn whole, apart from the others, and every caption must fit
 // its control. On failure the capture is saved beside the tests (drawn-window/ in
-// the build folder) for a person to look at.
+// the build folder) for a person to look at. Both suites run it: the 64-bit one as
+// on an English Windows (code page 1252: the Chinese letters come only through the
+// font link of the prefix set-up), the 32-bit one as on a Chinese Windows (936:
+// Wine's own choice of fonts and metrics for a Chinese system).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -393,33 +393,216 @@ TEST(SettingsSave, OtherSectionsAndKeysOfTheFileAreKept) {
   EXPECT_EQ(ProfileString(path, kSection, L"CF10"), L"0");
 }
 
-// A file in the ANSI code page, as the profile functions themselves create one,
-// is turned into UTF-16LE on the first save with everything it held, so that a
-// text its code page cannot hold survives the save.
-TEST(SettingsSave, AnsiFileIsConvertedWithItsContentBeforeTheFirstWrite) {
+// The bytes of `text` in code page `codePage`.
+std::string CodePageBytes(UINT codePage, const std::wstring& text) {
+  const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+// `bytes` read in the ANSI code page.
+std::wstring AnsiText(const std::string& bytes) {
+  std::wstring text(bytes.size(), L'\0');
+  text.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                      text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Whether the ANSI code page has a character for every one of `text`.
+bool AnsiHolds(const std::wstring& text) {
+  BOOL usedDefault = FALSE;
+  (void)WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), nullptr,
+                            0, nullptr, &usedDefault);
+  return usedDefault == FALSE;
+}
+
+// A settings file in an ANSI code page, with no byte order mark: what the profile
+// functions of Windows write into a file that did not exist, in the code page of
+// the system that wrote it. Such a file must load as it reads there, and a save
+// turns it into UTF-16LE with all it held, so that texts its code page cannot hold
+// survive.
+struct AnsiFileCase {
+  const char* name;
+  UINT codePage;  // the one the file is written in; 0: meant to be read under any
+  std::string (*bytes)();
+  std::array<const wchar_t*, kSlots> texts;  // what each slot loads
+  std::array<bool, kSlots> marks;
+  // Values of other sections, named by their bytes in the file; each must read
+  // the same through the profile functions before and after the save, and read
+  // as `value` where one is given (the bytes of the Chinese names are GBK).
+  struct Foreign {
+    const char* section;
+    const char* key;
+    const wchar_t* value;
+  };
+  std::vector<Foreign> foreign;
+  std::vector<std::pair<int, const wchar_t*>> typed;  // slot and text typed in before the save
+};
+
+void PrintTo(const AnsiFileCase& c, std::ostream* os) { *os << c.name; }
+
+// As a Chinese Windows writes the file: GBK. A slot's text in quotes where it
+// begins or ends with blanks or quotes (the profile functions strip those
+// otherwise), marks as 0 and 1, another program's section with Chinese keys and
+// values. Some of the traditional characters have a second byte that is '@',
+// '[', '\', ']', '|' or '}' on its own.
+std::wstring ChineseWindowsFileText() {
+  return L"[参数]\r\n"
+         L"F1=你好，世界。\r\n"
+         L"F2=\"  前后各有两个空格  \"\r\n"
+         L"F3=全角标点：“引号”、《书名》【括号】！？\r\n"
+         L"F4=\"'单引号'和\"双引号\"\"\r\n"
+         L"F5=\"\u3000全角空格\u3000\"\r\n"
+         L"F6=等号=也可以;分号也是\r\n"
+         L"F7=繁體：園倉億嘯嘰塢\r\n"
+         L"F8=中英 mixed 文本 123\r\n"
+         L"F9=\r\n"
+         L"F10=最后一段\r\n"
+         L"CF1=1\r\nCF2=0\r\nCF3=1\r\nCF4=1\r\nCF5=0\r\nCF6=0\r\nCF7=1\r\nCF8=0\r\nCF9=0\r\nCF10=1\r\n"
+         L"[其他设置]\r\n"
+         L"名称=墨鸢贴用户\r\n"
+         L"路径=D:\\工具\\墨鸢贴.exe\r\n";
+}
+
+// What that file holds for the program, and another program's values in it (by
+// their names' GBK bytes).
+constexpr std::array<const wchar_t*, kSlots> kChineseWindowsTexts = {
+    L"你好，世界。",
+    L"  前后各有两个空格  ",
+    L"全角标点：“引号”、《书名》【括号】！？",
+    L"'单引号'和\"双引号\"",
+    L"\u3000全角空格\u3000",
+    L"等号=也可以;分号也是",
+    L"繁體：園倉億嘯嘰塢",
+    L"中英 mixed 文本 123",
+    L"",
+    L"最后一段"};
+constexpr std::array<bool, kSlots> kChineseWindowsMarks = {true,  false, true,  true,  false,
+                                                           false, true,  false, false, true};
+const std::vector<AnsiFileCase::Foreign> kChineseWindowsForeign = {
+    {"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC3\xFB\xB3\xC6", L"墨鸢贴用户"},
+    {"\xC6\xE4\xCB\xFB\xC9\xE8\xD6\xC3", "\xC2\xB7\xBE\xB6", L"D:\\工具\\墨鸢贴.exe"}};
+
+// The same file made by the profile functions themselves, value by value, into a
+// file that did not exist: they write it in the ANSI code page.
+std::string WrittenByTheProfileFunctions() {
+  const test::TempDir dir;
+  const std::wstring path = dir.Path() + L"\\written.ini";
+  const std::wstring text = ChineseWindowsFileText();
+  std::wstring section;
+  for (size_t begin = 0, end = 0; begin < text.size(); begin = end + 2) {
+    end = text.find(L"\r\n", begin);
+    const std::wstring line = text.substr(begin, end - begin);
+    if (line.starts_with(L"[")) {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const size_t equals = line.find(L'=');
+    WritePrivateProfileStringW(section.c_str(), line.substr(0, equals).c_str(),
+                               line.substr(equals + 1).c_str(), path.c_str());
+  }
+  // Written out from what the profile functions keep of the file in memory.
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, path.c_str());
+  return test::ReadFileBytes(path);
+}
+
+const AnsiFileCase kAnsiFileCases[] = {
+    // Latin letters in a section of another program, and a section whose name is
+    // the bytes of 参数 in GBK: Chinese under 936, Latin letters under 1252.
+    {"LatinLettersInAnyCodePage",
+     0,
+     [] {
+       return std::string(
+           "[Other]\r\nname=Caf\xE9 \xA9 2012\r\n[\xB2\xCE\xCA\xFD]\r\nkey=\xC4\xFA\xBA\xC3\r\n");
+     },
+     {L"", L"", L"", L"", L"", L"", L"", L"", L"", L""},
+     {},
+     {{"Other", "name", nullptr}, {"\xB2\xCE\xCA\xFD", "key", nullptr}},
+     {{1, L"中文 😀"}}},
+    {"ChineseWindowsGbk",
+     936,
+     [] { return CodePageBytes(936, ChineseWindowsFileText()); },
+     kChineseWindowsTexts,
+     kChineseWindowsMarks,
+     kChineseWindowsForeign,
+     {{8, L"表情 😀🎉 and 𠀀"}, {9, L"한국어 텍스트"}, {10, L"Ça va, señor? Øresund, Straße"}}},
+    {"WrittenByTheProfileFunctionsOfAChineseSystem",
+     936,
+     WrittenByTheProfileFunctions,
+     kChineseWindowsTexts,
+     kChineseWindowsMarks,
+     kChineseWindowsForeign,
+     {{1, L"表情 😀🎉 and 𠀀"}, {2, L"한국어 텍스트"}, {3, L"Ça va, señor? Øresund, Straße"}}},
+};
+
+class SettingsAnsiFile : public testing::TestWithParam<AnsiFileCase> {};
+
+TEST_P(SettingsAnsiFile, LoadsAsItsSystemReadsItAndASaveConvertsItToUtf16KeepingEverything) {
+  const AnsiFileCase& c = GetParam();
+  if (c.codePage != 0 && GetACP() != c.codePage) {
+    GTEST_SKIP() << "the file is written in code page " << c.codePage
+                 << " and reads as it should only on a system whose ANSI code page that is; this suite "
+                    "runs under "
+                 << GetACP();
+  }
   test::App app;
-  const std::string ansi =
-      "[Other]\r\nname=Caf\xE9 \xA9 2012\r\n[\xB2\xCE\xCA\xFD]\r\nkey=\xC4\xFA\xBA\xC3\r\n";
-  test::WriteFileBytes(app.SettingsPath(), ansi);
-  // What the file says, read as the profile functions read an ANSI file.
-  const std::wstring name = ProfileString(app.SettingsPath(), L"Other", L"name");
-  std::wstring section(8, L'\0');
-  section.resize(
-      static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, "\xB2\xCE\xCA\xFD", 4, section.data(), 8)));
-  const std::wstring key = ProfileString(app.SettingsPath(), section.c_str(), L"key");
-  ASSERT_NE(key, L"<missing>");
+  const std::string bytes = c.bytes();
+  ASSERT_FALSE(bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xEF\xBB\xBF"));
+  test::WriteFileBytes(app.SettingsPath(), bytes);
+  const std::wstring path = app.SettingsPath();
+  std::vector<std::wstring> before;
+  for (const auto& f : c.foreign) {
+    before.push_back(ProfileString(path, AnsiText(f.section).c_str(), AnsiText(f.key)));
+    ASSERT_NE(before.back(), L"<missing>")
+        << "the profile functions do not find " << testing::PrintToString(AnsiText(f.key));
+    if (f.value != nullptr) {
+      ASSERT_EQ(before.back(), f.value);
+    }
+  }
 
   ASSERT_NE(app.Start(), nullptr);
-  app.SetText(EditOf(1), L"中文 😀");
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    const auto index = static_cast<size_t>(slot - 1);
+    EXPECT_EQ(app.Text(EditOf(slot)), c.texts[index]) << "slot " << slot;
+    EXPECT_EQ(app.Checked(BoxOf(slot)), c.marks[index]) << "slot " << slot;
+  }
+
+  std::array<std::wstring, kSlots> expected{};
+  std::copy(c.texts.begin(), c.texts.end(), expected.begin());
+  for (const auto& [slot, text] : c.typed) {
+    ASSERT_FALSE(AnsiHolds(text)) << "code page " << GetACP() << " holds " << testing::PrintToString(text);
+    app.SetText(EditOf(slot), text);
+    expected[static_cast<size_t>(slot - 1)] = text;
+  }
   SaveAndConfirm(app);
 
-  EXPECT_TRUE(StartsWithUtf16Mark(app.SettingsPath()));
-  EXPECT_EQ(ProfileString(app.SettingsPath(), L"Other", L"name"), name);
-  EXPECT_EQ(ProfileString(app.SettingsPath(), section.c_str(), L"key"), key);
-  EXPECT_EQ(ProfileString(app.SettingsPath(), kSection, L"F1"), L"中文 😀");
+  EXPECT_TRUE(StartsWithUtf16Mark(path)) << "the save did not turn the file into UTF-16LE";
+  for (size_t i = 0; i < c.foreign.size(); ++i) {
+    const auto& f = c.foreign[i];
+    EXPECT_EQ(ProfileString(path, AnsiText(f.section).c_str(), AnsiText(f.key)), before[i])
+        << "section " << testing::PrintToString(AnsiText(f.section)) << ", key "
+        << testing::PrintToString(AnsiText(f.key));
+  }
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    const auto index = static_cast<size_t>(slot - 1);
+    EXPECT_EQ(ProfileString(path, kSection, TextKey(slot)), expected[index]) << "slot " << slot;
+    EXPECT_EQ(ProfileString(path, kSection, MarkKey(slot)), c.marks[index] ? L"1" : L"0") << "slot " << slot;
+  }
   Restart(app);
-  EXPECT_EQ(app.Text(EditOf(1)), L"中文 😀");
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    const auto index = static_cast<size_t>(slot - 1);
+    EXPECT_EQ(app.Text(EditOf(slot)), expected[index]) << "slot " << slot;
+    EXPECT_EQ(app.Checked(BoxOf(slot)), c.marks[index]) << "slot " << slot;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsAnsiFile, testing::ValuesIn(kAnsiFileCases),
+                         [](const testing::TestParamInfo<AnsiFileCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
   test::App app;

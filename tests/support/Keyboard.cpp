@@ -47,7 +47,8 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
-PasteTarget::PasteTarget(const std::wstring& arguments) : process_(BinDir() + L"\\PasteTarget.exe", arguments) {
+PasteTarget::PasteTarget(const std::wstring& arguments)
+    : process_(BinDir() + L"\\PasteTarget.exe", arguments) {
   window_ = FindWindowOf(process_.Id(), L"PasteTarget");
   if (window_ == nullptr) {
     throw std::runtime_error("PasteTarget window did not appear");

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +24,48 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return static_cast<LRESULT>(result);
 }
 
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  value.resize(length < value.size() ? length : 0);
+  return value;
+}
+
+std::string Narrow(const std::wstring& text) { return {text.begin(), text.end()}; }
+
+// Wine takes its ANSI code page from the Unix locale, and stays at 1252 without a
+// word when that locale is missing on the machine: a suite meant to run as on a
+// Chinese Windows would then pass as on an English one.
+class SuiteCodePageCheck : public testing::Environment {
+ public:
+  void SetUp() override {
+    const UINT expected = SuiteCodePage();
+    // Not fatal: a fatal failure here makes GoogleTest report every test as
+    // skipped, which ctest counts as no failure.
+    if (expected != 0 && GetACP() != expected) {
+      ADD_FAILURE()
+          << "this suite runs as on a Windows whose ANSI code page is " << expected
+          << ", but Wine gives the test program code page " << GetACP()
+          << ". Wine takes it from the Unix locale ("
+          << "LC_ALL=" << Narrow(EnvironmentVariable(L"LC_ALL"))
+          << ", set by the build's wine-run.sh); a locale missing on the machine leaves it at 1252: "
+             "scripts/setup.sh generates it.";
+    }
+  }
+};
+
+[[maybe_unused]] testing::Environment* const kSuiteCodePageCheck =
+    testing::AddGlobalTestEnvironment(new SuiteCodePageCheck);
+
 }  // namespace
+
+UINT SuiteCodePage() {
+  static const UINT codePage = [] {
+    const std::wstring value = EnvironmentVariable(L"MOYUAN_TEST_CODE_PAGE");
+    return value.empty() ? 0U : static_cast<UINT>(_wtoi(value.c_str()));
+  }();
+  return codePage;
+}
 
 std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout) {
   static const int scale = [] {

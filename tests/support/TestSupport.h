@@ -20,6 +20,12 @@ using namespace std::chrono_literals;
 // waits below stretch their bounds themselves.
 std::chrono::milliseconds Scaled(std::chrono::milliseconds timeout);
 
+// The ANSI code page the suite asks for (MOYUAN_TEST_CODE_PAGE, which the build's
+// wine-run.sh sets per preset beside the locale that gives it); 0 when the test
+// program was started some other way. Every test program fails before its first
+// test when Wine gives it another code page.
+UINT SuiteCodePage();
+
 // Polls `condition` until it holds or `timeout` passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 
