@@ -690,14 +690,15 @@ void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f) {
   }
   const double median = arrived.empty() ? -1 : SpreadOf(arrived).median;
   const double sum = f.singleMedian * kSequencePresses;
-  rows.push_back({Format("%d presses of 3 keys %d ms apart into %s, ms, median (runs)", kSequencePresses,
-                         kSequenceIntervalMs, f.target.c_str()),
-                  median >= 0 ? Format("%.0f (%zu)", median, arrived.size()) : "never arrived",
-                  "-", f.singleMedian >= 0 ? Format("%.0f = %d x %.1f", sum, kSequencePresses, f.singleMedian) : "-",
-                  median >= 0 && sum > 0 ? Ratio(median, sum) : "-", "<= sum of single pastes",
-                  Met(median >= 0 && median <= sum)});
-  rows.push_back({Format("  sequence arrived exactly, runs"), Format("%d of %d", f.exact, f.runs), "-", "-", "",
-                  "every run", Met(f.exact == f.runs)});
+  rows.push_back(
+      {Format("%d presses of 3 keys %d ms apart into %s, ms, median (runs)", kSequencePresses,
+              kSequenceIntervalMs, f.target.c_str()),
+       median >= 0 ? Format("%.0f (%zu)", median, arrived.size()) : "never arrived", "-",
+       f.singleMedian >= 0 ? Format("%.0f = %d x %.1f", sum, kSequencePresses, f.singleMedian) : "-",
+       median >= 0 && sum > 0 ? Ratio(median, sum) : "-", "<= sum of single pastes",
+       Met(median >= 0 && median <= sum)});
+  rows.push_back({Format("  sequence arrived exactly, runs"), Format("%d of %d", f.exact, f.runs), "-", "-",
+                  "", "every run", Met(f.exact == f.runs)});
 }
 
 int Run(const Options& options) {

@@ -72,7 +72,8 @@ void InjectCtrlV() {
     input.ki.dwFlags = flags;
     return input;
   };
-  INPUT inputs[] = {key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)};
+  INPUT inputs[] = {key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP),
+                    key(VK_CONTROL, KEYEVENTF_KEYUP)};
   (void)SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
 }
 
@@ -165,9 +166,8 @@ class TPasteQueue {
   // The reader has read the text; the Ctrl+V goes once it has closed
   // the clipboard again.
   void InjectOnceFree() {
-    if (clipboard_.Free()) {
-      Inject();
-    } else if (steady_clock::now() >= deadline_) {
+    // A reader that keeps the clipboard open past the grace is not waited for.
+    if (clipboard_.Free() || steady_clock::now() >= deadline_) {
       Inject();
     } else {
       timer_.Start(kRetryInterval);

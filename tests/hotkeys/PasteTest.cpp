@@ -105,7 +105,8 @@ TEST_F(Paste, AnIdentifierOfNoSlotDoesNothingAndTheWholeWidthOfTheParameterCount
   }
   // Handled after the strangers: the only paste.
   moyuan.PressAndWaitHandled(SlotKey(4));
-  ASSERT_TRUE(test::WaitUntil([&] { return target.Text() == L"four"; })) << testing::PrintToString(target.Text());
+  ASSERT_TRUE(test::WaitUntil([&] { return target.Text() == L"four"; }))
+      << testing::PrintToString(target.Text());
   test::PressKey('Q');
   EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourq"; }))
       << testing::PrintToString(target.Text());

@@ -33,9 +33,9 @@ struct TRow {
   // at a person's pace.
   std::chrono::milliseconds Interval;
   int Presses;
-  bool BusyMachine;        // every core kept busy by spinning threads
-  bool ClipboardReader;    // ClipboardReader.exe reads every change
-  bool ClipboardManager;   // the run with CopyQ on the display
+  bool BusyMachine;       // every core kept busy by spinning threads
+  bool ClipboardReader;   // ClipboardReader.exe reads every change
+  bool ClipboardManager;  // the run with CopyQ on the display
 };
 
 // How long the slow target takes before it reads the clipboard.
