@@ -43,8 +43,10 @@ using std::chrono::steady_clock;
 // It must outlast a slow program's paste: one that takes 150 ms to handle Ctrl+V,
 // on a busy machine, with a clipboard manager reading every text first.
 constexpr milliseconds kPasteBound{400};
-// How often a busy clipboard is tried again.
+// How often a busy clipboard is tried again, after quick tries a millisecond
+// apart.
 constexpr milliseconds kRetryInterval{10};
+constexpr int kQuickTries = 50;
 // How long the first Ctrl+V after 启用 looks for a clipboard reader, and how long
 // a Ctrl+V waits for a reader that has been seen (a clipboard manager reads
 // within a few milliseconds, through Wine's bridge to the X clipboard within
@@ -137,8 +139,22 @@ class TPasteQueue {
     }
   }
 
+  // The target that has just read the text holds the clipboard open while it
+  // inserts it (an edit box does): tries a millisecond apart, for up to 50 ms, see
+  // it let go sooner than the timer, whose ticks come no closer than 10 ms. Nobody
+  // waits on this thread meanwhile: the text has been rendered.
+  bool PlaceSoon() {
+    for (int attempt = 0; attempt < kQuickTries; ++attempt) {
+      if (clipboard_.Place(text_)) {
+        return true;
+      }
+      Sleep(1);
+    }
+    return clipboard_.Place(text_);
+  }
+
   void TryPlace() {
-    if (clipboard_.Place(text_)) {
+    if (PlaceSoon()) {
       ClearFailure();
       if (readerSeen_ || probing_) {
         stage_ = TStage::Settling;
