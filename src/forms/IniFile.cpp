@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace forms {
 
@@ -142,12 +144,11 @@ std::wstring DecodeProfileText(std::string_view bytes) {
   return Decode(CP_ACP, bytes);
 }
 
-// The content the new file of an update starts with: the file's own bytes when it
-// is UTF-16LE with its byte order mark, its text converted to that otherwise (the
-// profile functions keep such a file in UTF-16; a file they create is written in
-// the ANSI code page, which destroys every character the code page lacks), only
-// the mark when there is no file. Nothing when the file cannot be read.
-std::optional<std::string> Utf16ContentOf(const std::wstring& fileName) {
+// The text of a profile file as the profile functions read it: after the byte
+// order mark when it is UTF-16LE (an odd last byte is no character), converted
+// otherwise; empty when there is no file. Nothing when the file is there but
+// cannot be read.
+std::optional<std::wstring> ProfileTextOf(const std::wstring& fileName) {
   std::string bytes;
   {
     const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ,
@@ -155,7 +156,7 @@ std::optional<std::string> Utf16ContentOf(const std::wstring& fileName) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-        return std::string(kUtf16LeMark, 2);
+        return std::wstring();
       }
       return std::nullopt;  // a folder in its place, no access, no such folder
     }
@@ -164,27 +165,28 @@ std::optional<std::string> Utf16ContentOf(const std::wstring& fileName) {
     }
   }
   if (bytes.starts_with(std::string_view(kUtf16LeMark, 2))) {
-    return bytes;
+    std::wstring text((bytes.size() - 2) / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+    return text;
   }
-  const std::wstring text = DecodeProfileText(bytes);
-  std::string converted(kUtf16LeMark, 2);
-  converted.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-  return converted;
+  return DecodeProfileText(bytes);
 }
 
-// Writes `bytes` as the whole content of a new file, or of the one already there.
-bool CreateWithContent(const std::wstring& fileName, const std::string& bytes) {
+// Writes `bytes` as the whole content of a new file (or of the one already
+// there) and waits until they are on the disk.
+bool WriteToDisk(const std::wstring& fileName, std::string_view bytes) {
   const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && WriteAll(file.Get(), bytes.data(), bytes.size());
+  return file.Valid() && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
+         FlushFileBuffers(file.Get()) != FALSE;
 }
 
-// Waits until what was written to the file is on the disk.
-bool FlushToDisk(const std::wstring& fileName) {
-  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && FlushFileBuffers(file.Get()) != FALSE;
+// True when the file holds exactly `bytes`.
+bool HoldsExactly(const std::wstring& fileName, std::string_view bytes) {
+  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string content;
+  return file.Valid() && ReadAll(file.Get(), content) && content == bytes;
 }
 
 // Makes the profile functions drop what they keep of the file in memory, so the
@@ -217,6 +219,92 @@ std::wstring ReadProfileString(const std::wstring& profilePath, const std::wstri
 bool IsBlank(wchar_t c) {
   WORD type = 0;
   return c <= L' ' || (GetStringTypeW(CT_CTYPE1, &c, 1, &type) != FALSE && (type & C1_SPACE) != 0);
+}
+
+// A blank as the profile functions see one when they take a line apart.
+bool IsLineBlank(wchar_t c) {
+  WORD type = 0;
+  return c == L'\x1A' || (GetStringTypeW(CT_CTYPE1, &c, 1, &type) != FALSE && (type & C1_SPACE) != 0);
+}
+
+bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+std::wstring_view TrimLineBlanks(std::wstring_view text) {
+  while (!text.empty() && IsLineBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && IsLineBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// One line of a profile file as the profile functions take it apart.
+struct ProfileLine {
+  enum Kind : std::uint8_t { Blank, Header, Key };
+  size_t begin = 0;  // the line's own characters are [begin, end),
+  size_t end = 0;    // its line breaks [end, next)
+  size_t next = 0;
+  Kind kind = Blank;
+  std::wstring_view name;  // of the section or the key
+  int section = -1;        // the section the line belongs to; -1 before the first
+};
+
+struct ProfileSection {
+  std::wstring_view name;
+  size_t header = 0;         // the line of its header
+  size_t lastFilled = 0;     // its last line that is not blank (the header if none)
+  std::vector<size_t> keys;  // its key lines
+};
+
+// Splits `text` into lines and sections: a line ends at a run of carriage
+// returns and line feeds; blanks around a line do not count; a line whose first
+// character is "[" and that holds a "]" starts a section named by what lies
+// between them, blanks around it left out; any other line that is not blank is a key, named by what comes
+// before its first "=" (or by the whole line), blanks around it left out.
+void ParseProfile(std::wstring_view text, std::vector<ProfileLine>& lines,
+                  std::vector<ProfileSection>& sections) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    ProfileLine line;
+    line.begin = pos;
+    while (pos < text.size() && !IsLineBreak(text[pos])) {
+      ++pos;
+    }
+    line.end = pos;
+    while (pos < text.size() && IsLineBreak(text[pos])) {
+      ++pos;
+    }
+    line.next = pos;
+    const std::wstring_view content = TrimLineBlanks(text.substr(line.begin, line.end - line.begin));
+    line.section = sections.empty() ? -1 : static_cast<int>(sections.size() - 1);
+    if (content.empty()) {
+      lines.push_back(line);
+      continue;
+    }
+    const size_t close = content.front() == L'[' ? content.find(L']') : std::wstring_view::npos;
+    if (close != std::wstring_view::npos) {
+      line.kind = ProfileLine::Header;
+      line.name = TrimLineBlanks(content.substr(1, close - 1));
+      line.section = static_cast<int>(sections.size());
+      sections.push_back({line.name, lines.size(), lines.size(), {}});
+      lines.push_back(line);
+      continue;
+    }
+    line.kind = ProfileLine::Key;
+    line.name = TrimLineBlanks(content.substr(0, content.find(L'=')));
+    if (line.section >= 0) {
+      ProfileSection& section = sections[static_cast<size_t>(line.section)];
+      section.lastFilled = lines.size();
+      section.keys.push_back(lines.size());
+    }
+    lines.push_back(line);
+  }
 }
 
 bool NeedsQuotes(wchar_t c) { return c == L'"' || c == L'\'' || IsBlank(c); }
@@ -296,6 +384,86 @@ std::wstring ProfileValueToWrite(std::wstring_view value) {
   return std::wstring(value);
 }
 
+std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values) {
+  std::vector<ProfileLine> lines;
+  std::vector<ProfileSection> sections;
+  ParseProfile(text, lines, sections);
+
+  // Where each value goes: into a line it replaces, after the last filled line
+  // of its section, or into a section added at the end.
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<size_t> replacing(lines.size(), kNone);
+  std::vector<std::vector<size_t>> addedAfter(lines.size());
+  std::vector<std::pair<std::wstring_view, std::vector<size_t>>> addedSections;
+  for (size_t v = 0; v < values.size(); ++v) {
+    const TProfileValue& value = values[v];
+    const auto section = std::find_if(sections.begin(), sections.end(), [&](const ProfileSection& s) {
+      return SameName(s.name, value.section);
+    });
+    if (section == sections.end()) {
+      auto added = std::find_if(addedSections.begin(), addedSections.end(),
+                                [&](const auto& s) { return SameName(s.first, value.section); });
+      if (added == addedSections.end()) {
+        added = addedSections.insert(addedSections.end(), {value.section, {}});
+      }
+      added->second.push_back(v);
+      continue;
+    }
+    const auto key = std::find_if(section->keys.begin(), section->keys.end(),
+                                  [&](size_t line) { return SameName(lines[line].name, value.ident); });
+    if (key != section->keys.end()) {
+      replacing[*key] = v;
+    } else {
+      addedAfter[section->lastFilled].push_back(v);
+    }
+  }
+
+  std::wstring result;
+  size_t size = text.size() + 16;
+  for (const TProfileValue& value : values) {
+    size += value.section.size() + value.ident.size() + value.value.size() + 8;
+  }
+  result.reserve(size);
+  const auto addKey = [&](std::wstring_view name, const TProfileValue& value) {
+    result.append(name);
+    result.push_back(L'=');
+    result.append(ProfileValueToWrite(value.value));
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ProfileLine& line = lines[i];
+    if (replacing[i] != kNone) {
+      addKey(line.name, values[replacing[i]]);
+    } else {
+      result.append(text.substr(line.begin, line.end - line.begin));
+    }
+    std::wstring_view lineBreaks = text.substr(line.end, line.next - line.end);
+    if (!addedAfter[i].empty()) {
+      // Added keys follow the line's own break, before any blank lines.
+      const size_t own = lineBreaks.starts_with(L"\r\n") ? 2 : std::min<size_t>(lineBreaks.size(), 1);
+      result.append(own > 0 ? lineBreaks.substr(0, own) : L"\r\n");
+      lineBreaks.remove_prefix(own);
+      for (const size_t v : addedAfter[i]) {
+        addKey(values[v].ident, values[v]);
+        result.append(L"\r\n");
+      }
+    }
+    result.append(lineBreaks);
+  }
+  if (!addedSections.empty() && !result.empty() && !IsLineBreak(result.back())) {
+    result.append(L"\r\n");
+  }
+  for (const auto& [name, added] : addedSections) {
+    result.push_back(L'[');
+    result.append(name);
+    result.append(L"]\r\n");
+    for (const size_t v : added) {
+      addKey(values[v].ident, values[v]);
+      result.append(L"\r\n");
+    }
+  }
+  return result;
+}
+
 std::wstring TIniFile::ReadString(const std::wstring& section, const std::wstring& ident,
                                   const std::wstring& defaultValue) const {
   const std::wstring path = ProfilePathOf(fileName_);
@@ -325,14 +493,11 @@ std::wstring TIniFileUpdate::NewFileName(const std::wstring& fileName) { return 
 
 TIniFileUpdate::TIniFileUpdate(const TIniFile& file)
     : fileName_(file.FileName()), newFileName_(NewFileName(fileName_)) {
-  const auto content = Utf16ContentOf(fileName_);
-  if (!content || !CreateWithContent(newFileName_, *content)) {
+  auto text = ProfileTextOf(fileName_);
+  if (!text) {
     Fail();
   }
-  newProfilePath_ = ProfilePathOf(newFileName_);
-  if (newProfilePath_.empty()) {
-    Fail();
-  }
+  oldText_ = std::move(*text);
 }
 
 TIniFileUpdate::~TIniFileUpdate() {
@@ -341,14 +506,7 @@ TIniFileUpdate::~TIniFileUpdate() {
   }
 }
 
-void TIniFileUpdate::RemoveNewFile() const {
-  // First make the profile functions let go of it, so that nothing they kept
-  // of it in memory is written back after it is gone.
-  if (!newProfilePath_.empty()) {
-    ForgetCachedProfile(newProfilePath_);
-  }
-  (void)DeleteFileW(LongPathForm(newFileName_).c_str());
-}
+void TIniFileUpdate::RemoveNewFile() const { (void)DeleteFileW(LongPathForm(newFileName_).c_str()); }
 
 void TIniFileUpdate::Fail() const {
   if (!committed_) {
@@ -357,17 +515,29 @@ void TIniFileUpdate::Fail() const {
   throw EIniFileException(L"Unable to write to " + fileName_);
 }
 
+namespace {
+
+bool HasLineBreak(std::wstring_view text) { return std::any_of(text.begin(), text.end(), IsLineBreak); }
+
+// A name the profile functions find again as it is: not empty, no blank at
+// either end, no line break.
+bool IsWholeName(std::wstring_view name) {
+  return !name.empty() && !IsLineBlank(name.front()) && !IsLineBlank(name.back()) && !HasLineBreak(name);
+}
+
+}  // namespace
+
 void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring& ident,
                                  const std::wstring& value) {
-  if (WritePrivateProfileStringW(section.c_str(), ident.c_str(), ProfileValueToWrite(value).c_str(),
-                                 newProfilePath_.c_str()) == FALSE) {
+  if (!IsWholeName(section) || section.find(L']') != std::wstring::npos || section.front() == L'[' ||
+      !IsWholeName(ident) || ident.find(L'=') != std::wstring::npos || ident.front() == L'[' ||
+      HasLineBreak(value)) {
     Fail();
   }
   // The profile functions match names without regard to case: a key written
   // again replaces its value.
-  for (Written& entry : written_) {
-    if (lstrcmpiW(entry.section.c_str(), section.c_str()) == 0 &&
-        lstrcmpiW(entry.ident.c_str(), ident.c_str()) == 0) {
+  for (TProfileValue& entry : written_) {
+    if (SameName(entry.section, section) && SameName(entry.ident, ident)) {
       entry.value = value;
       return;
     }
@@ -379,26 +549,13 @@ void TIniFileUpdate::WriteBool(const std::wstring& section, const std::wstring& 
   WriteString(section, ident, value ? L"1" : L"0");
 }
 
-bool TIniFileUpdate::ReadsBackAsWritten(const std::wstring& fileName) const {
-  const std::wstring path = ProfilePathOf(fileName);
-  if (path.empty()) {
-    return false;
-  }
-  ForgetCachedProfile(path);
-  // No value reads back with a line break in it, so a missing key never passes.
-  const std::wstring missing = L"\n";
-  for (const Written& entry : written_) {
-    if (ReadProfileString(path, entry.section, entry.ident, missing) != entry.value) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void TIniFileUpdate::Commit() {
-  // The profile functions report success even when the disk is full and the
-  // file was cut short: only what reads back from the disk counts.
-  if (!FlushToDisk(newFileName_) || !ReadsBackAsWritten(newFileName_)) {
+  // UTF-16LE with its byte order mark, which the profile functions keep.
+  std::wstring text = L"\xFEFF" + ProfileTextWith(oldText_, written_);
+  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  // A full disk can cut a write short without a word: only what reads back from
+  // the disk counts.
+  if (!WriteToDisk(newFileName_, bytes) || !HoldsExactly(newFileName_, bytes)) {
     Fail();
   }
   if (MoveFileExW(LongPathForm(newFileName_).c_str(), LongPathForm(fileName_).c_str(),
@@ -406,8 +563,10 @@ void TIniFileUpdate::Commit() {
     Fail();
   }
   committed_ = true;
-  if (!ReadsBackAsWritten(fileName_)) {
-    Fail();
+  // What the profile functions kept of the old file in memory is out of date.
+  const std::wstring profilePath = ProfilePathOf(fileName_);
+  if (!profilePath.empty()) {
+    ForgetCachedProfile(profilePath);
   }
 }
 
