@@ -189,13 +189,6 @@ bool HoldsExactly(const std::wstring& fileName, std::string_view bytes) {
   return file.Valid() && ReadAll(file.Get(), content) && content == bytes;
 }
 
-// Makes the profile functions drop what they keep of the file in memory, so the
-// next read comes from the disk. The profile functions keep recently used files
-// in memory; all three names empty is their documented way to flush them.
-void ForgetCachedProfile(const std::wstring& profilePath) {
-  (void)WritePrivateProfileStringW(nullptr, nullptr, nullptr, profilePath.c_str());
-}
-
 // The value of `ident` in `section` of the file the profile functions reach as
 // `profilePath`, whole; `defaultValue` when the section or the key is missing.
 std::wstring ReadProfileString(const std::wstring& profilePath, const std::wstring& section,
@@ -384,7 +377,8 @@ std::wstring ProfileValueToWrite(std::wstring_view value) {
   return std::wstring(value);
 }
 
-std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values) {
+std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values,
+                             std::wstring_view prefix) {
   std::vector<ProfileLine> lines;
   std::vector<ProfileSection> sections;
   ParseProfile(text, lines, sections);
@@ -419,11 +413,12 @@ std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileV
   }
 
   std::wstring result;
-  size_t size = text.size() + 16;
+  size_t size = prefix.size() + text.size() + 16;
   for (const TProfileValue& value : values) {
     size += value.section.size() + value.ident.size() + value.value.size() + 8;
   }
   result.reserve(size);
+  result.append(prefix);
   const auto addKey = [&](std::wstring_view name, const TProfileValue& value) {
     result.append(name);
     result.push_back(L'=');
@@ -449,7 +444,7 @@ std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileV
     }
     result.append(lineBreaks);
   }
-  if (!addedSections.empty() && !result.empty() && !IsLineBreak(result.back())) {
+  if (!addedSections.empty() && result.size() > prefix.size() && !IsLineBreak(result.back())) {
     result.append(L"\r\n");
   }
   for (const auto& [name, added] : addedSections) {
@@ -527,8 +522,7 @@ bool IsWholeName(std::wstring_view name) {
 
 }  // namespace
 
-void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring& ident,
-                                 const std::wstring& value) {
+void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring& ident, std::wstring value) {
   if (!IsWholeName(section) || section.find(L']') != std::wstring::npos || section.front() == L'[' ||
       !IsWholeName(ident) || ident.find(L'=') != std::wstring::npos || ident.front() == L'[' ||
       HasLineBreak(value)) {
@@ -538,11 +532,11 @@ void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring
   // again replaces its value.
   for (TProfileValue& entry : written_) {
     if (SameName(entry.section, section) && SameName(entry.ident, ident)) {
-      entry.value = value;
+      entry.value = std::move(value);
       return;
     }
   }
-  written_.push_back({section, ident, value});
+  written_.push_back({section, ident, std::move(value)});
 }
 
 void TIniFileUpdate::WriteBool(const std::wstring& section, const std::wstring& ident, bool value) {
@@ -551,7 +545,7 @@ void TIniFileUpdate::WriteBool(const std::wstring& section, const std::wstring& 
 
 void TIniFileUpdate::Commit() {
   // UTF-16LE with its byte order mark, which the profile functions keep.
-  std::wstring text = L"\xFEFF" + ProfileTextWith(oldText_, written_);
+  const std::wstring text = ProfileTextWith(oldText_, written_, L"\xFEFF");
   const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
   // A full disk can cut a write short without a word: only what reads back from
   // the disk counts.
@@ -562,12 +556,10 @@ void TIniFileUpdate::Commit() {
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
     Fail();
   }
+  // What the profile functions keep of the old file in memory needs no flushing:
+  // they read a file again when its time of last write has changed, and the new
+  // file was written after the old one.
   committed_ = true;
-  // What the profile functions kept of the old file in memory is out of date.
-  const std::wstring profilePath = ProfilePathOf(fileName_);
-  if (!profilePath.empty()) {
-    ForgetCachedProfile(profilePath);
-  }
 }
 
 }  // namespace forms

@@ -70,8 +70,10 @@ struct TProfileValue {
 // section of its name (names match without regard to case) gets its new value in
 // its own line, under the name as the file spells it; a missing key is added after
 // the last line of that section that is not blank; a missing section is added at
-// the end of the text. Every other line stays as it was, byte for byte.
-[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values);
+// the end of the text. Every other line stays as it was, byte for byte. The result
+// begins with `prefix`.
+[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values,
+                                           std::wstring_view prefix = {});
 
 // Writes to a profile file that reach it all together or not at all. The profile
 // functions rewrite the whole file for every key, so a save of many long values
@@ -100,7 +102,7 @@ class TIniFileUpdate {
   // Throws when the profile functions could not read the value back as it is:
   // a line break in any of the three, an empty or blank-edged name, "=" in the
   // key's name or "]" in the section's.
-  void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
+  void WriteString(const std::wstring& section, const std::wstring& ident, std::wstring value);
   void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
   void Commit();
 

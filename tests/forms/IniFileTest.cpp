@@ -228,6 +228,10 @@ TEST_P(ProfileEdit, UpdateReadsBackAsTheProfileFunctionsOwnWrites) {
   }
   Forget(theirs);
 
+  // What the profile functions keep of the file in memory must not hide the update.
+  for (const forms::TProfileValue& value : c.values) {
+    (void)ProfileString(ours, value.section, value.ident);
+  }
   {
     forms::TIniFileUpdate update(forms::TIniFile{ours});
     for (const forms::TProfileValue& value : c.values) {
