@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Snippet.h"
@@ -90,11 +91,12 @@ Texts TextsOf(int variant, size_t length) {
   return texts;
 }
 
-// The save as the program makes it: all twenty keys in one update.
-void SaveByUpdate(const forms::TIniFile& file, const Texts& texts, int variant) {
+// The save as the program makes it: all twenty keys in one update. The texts are
+// handed over, as the program hands over the texts it reads from the window.
+void SaveByUpdate(const forms::TIniFile& file, Texts texts, int variant) {
   forms::TIniFileUpdate update(file);
   for (int slot = 1; slot <= kSlots; ++slot) {
-    update.WriteString(kSection, TextKey(slot), texts[static_cast<size_t>(slot - 1)]);
+    update.WriteString(kSection, TextKey(slot), std::move(texts[static_cast<size_t>(slot - 1)]));
   }
   for (int slot = 1; slot <= kSlots; ++slot) {
     update.WriteBool(kSection, MarkKey(slot), (slot + variant) % 2 == 0);
@@ -139,8 +141,9 @@ std::vector<Row> MeasureFileWork(size_t length, int saves) {
     const int variant = i % 2;
     // Each turn begins with the other one, so neither always comes first.
     const auto update = [&] {
+      Texts shown = texts[variant];  // the window's texts, read before the click
       const auto start = Clock::now();
-      SaveByUpdate(byUpdate, texts[variant], variant);
+      SaveByUpdate(byUpdate, std::move(shown), variant);
       ours.push_back(MsSince(start));
     };
     const auto plain = [&] {

@@ -144,49 +144,175 @@ std::wstring DecodeProfileText(std::string_view bytes) {
   return Decode(CP_ACP, bytes);
 }
 
-// The text of a profile file as the profile functions read it: after the byte
-// order mark when it is UTF-16LE (an odd last byte is no character), converted
-// otherwise; empty when there is no file. Nothing when the file is there but
-// cannot be read.
-std::optional<std::wstring> ProfileTextOf(const std::wstring& fileName) {
-  std::string bytes;
-  {
-    const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) {
-      if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-        return std::wstring();
-      }
-      return std::nullopt;  // a folder in its place, no access, no such folder
-    }
-    if (!ReadAll(file.Get(), bytes)) {
-      return std::nullopt;
-    }
-  }
-  if (bytes.starts_with(std::string_view(kUtf16LeMark, 2))) {
-    std::wstring text((bytes.size() - 2) / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
-    return text;
-  }
-  return DecodeProfileText(bytes);
-}
+}  // namespace
 
-// Writes `bytes` as the whole content of a new file (or of the one already
-// there) and waits until they are on the disk.
-bool WriteToDisk(const std::wstring& fileName, std::string_view bytes) {
+// The text of a profile file as the profile functions read it, while an update
+// needs it. A UTF-16LE file with its byte order mark, the one an update writes, is
+// mapped into memory and read where it lies: the operating system's cache already
+// holds it, and a copy of many megabytes costs more than writing them. Any other
+// file is converted.
+class ProfileText {
+ public:
+  ProfileText() = default;
+  ~ProfileText() { Release(); }
+  ProfileText(const ProfileText&) = delete;
+  ProfileText& operator=(const ProfileText&) = delete;
+
+  // Reads the file; an empty text when there is none, false when it is there but
+  // cannot be read.
+  bool Open(const std::wstring& fileName) {
+    const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) {
+      return GetLastError() == ERROR_FILE_NOT_FOUND;  // not a folder in its place, no access
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
+      return false;
+    }
+    if (size.QuadPart >= 2 && MapUtf16(file.Get(), static_cast<size_t>(size.QuadPart))) {
+      return true;
+    }
+    std::string bytes;
+    if (!ReadAll(file.Get(), bytes)) {
+      return false;
+    }
+    if (bytes.starts_with(std::string_view(kUtf16LeMark, 2))) {
+      converted_.resize((bytes.size() - 2) / sizeof(wchar_t));
+      std::memcpy(converted_.data(), bytes.data() + 2, converted_.size() * sizeof(wchar_t));
+    } else {
+      converted_ = DecodeProfileText(bytes);
+    }
+    text_ = converted_;
+    return true;
+  }
+
+  [[nodiscard]] std::wstring_view Text() const { return text_; }
+
+  // Lets go of the file, which cannot be replaced while it is mapped.
+  void Release() {
+    if (view_ != nullptr) {
+      (void)UnmapViewOfFile(view_);
+      view_ = nullptr;
+    }
+    text_ = {};
+  }
+
+ private:
+  // Maps a file that starts with the UTF-16LE byte order mark; false for any other.
+  bool MapUtf16(HANDLE file, size_t size) {
+    char mark[2] = {};
+    DWORD read = 0;
+    if (ReadFile(file, mark, 2, &read, nullptr) == FALSE || read != 2 ||
+        std::memcmp(mark, kUtf16LeMark, 2) != 0) {
+      (void)SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      return false;
+    }
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+      (void)SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      return false;
+    }
+    view_ = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    (void)CloseHandle(mapping);  // the view keeps it
+    if (view_ == nullptr) {
+      (void)SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+      return false;
+    }
+    // An odd last byte is no character.
+    text_ = std::wstring_view(reinterpret_cast<const wchar_t*>(static_cast<const char*>(view_) + 2),
+                              (size - 2) / sizeof(wchar_t));
+    return true;
+  }
+
+  void* view_ = nullptr;
+  std::wstring converted_;
+  std::wstring_view text_;
+};
+
+namespace {
+
+// Writes the pieces one after the other as the whole content of a new file (or of
+// the one already there) and waits until they are on the disk. Short pieces are
+// gathered first, so that the file sees a few large writes.
+bool WriteToDisk(const std::wstring& fileName, const std::vector<std::wstring_view>& pieces) {
   const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.Valid() && WriteAll(file.Get(), bytes.data(), bytes.size()) &&
-         FlushFileBuffers(file.Get()) != FALSE;
+  if (!file.Valid()) {
+    return false;
+  }
+  constexpr size_t kGathered = 64 * 1024;
+  std::string gathered;
+  gathered.reserve(kGathered);
+  const auto flushGathered = [&] {
+    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
+    gathered.clear();
+    return written;
+  };
+  for (const std::wstring_view piece : pieces) {
+    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+    if (gathered.size() + bytes.size() <= kGathered) {
+      gathered.append(bytes);
+      continue;
+    }
+    if (!flushGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return flushGathered() && FlushFileBuffers(file.Get()) != FALSE;
 }
 
-// True when the file holds exactly `bytes`.
-bool HoldsExactly(const std::wstring& fileName, std::string_view bytes) {
+// True when the file, read back, holds exactly the pieces one after the other.
+bool HoldsExactly(const std::wstring& fileName, const std::vector<std::wstring_view>& pieces) {
   const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  std::string content;
-  return file.Valid() && ReadAll(file.Get(), content) && content == bytes;
+  LARGE_INTEGER size{};
+  if (!file.Valid() || GetFileSizeEx(file.Get(), &size) == FALSE) {
+    return false;
+  }
+  std::uint64_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) != meant) {
+    return false;
+  }
+  // In chunks, into the same small buffer: a fresh buffer as large as the file
+  // would cost more than the reading.
+  std::string chunk(1 << 20, '\0');
+  size_t index = 0;   // the piece compared next,
+  size_t offset = 0;  // from this byte of it
+  for (;;) {
+    DWORD read = 0;
+    if (ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE) {
+      return false;
+    }
+    if (read == 0) {
+      return index == pieces.size();
+    }
+    std::string_view rest(chunk.data(), read);
+    while (!rest.empty()) {
+      while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
+        ++index;
+        offset = 0;
+      }
+      if (index == pieces.size()) {
+        return false;
+      }
+      const char* piece = reinterpret_cast<const char*>(pieces[index].data());
+      const size_t length = std::min(rest.size(), pieces[index].size() * sizeof(wchar_t) - offset);
+      if (std::memcmp(rest.data(), piece + offset, length) != 0) {
+        return false;
+      }
+      rest.remove_prefix(length);
+      offset += length;
+    }
+    while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
+      ++index;
+      offset = 0;
+    }
+  }
 }
 
 // The value of `ident` in `section` of the file the profile functions reach as
@@ -377,8 +503,18 @@ std::wstring ProfileValueToWrite(std::wstring_view value) {
   return std::wstring(value);
 }
 
-std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values,
-                             std::wstring_view prefix) {
+namespace {
+
+constexpr std::wstring_view kEquals = L"=";
+constexpr std::wstring_view kQuote = L"\"";
+constexpr std::wstring_view kLineBreak = L"\r\n";
+constexpr std::wstring_view kOpenBracket = L"[";
+constexpr std::wstring_view kCloseBracket = L"]";
+
+// The new text as pieces that lie elsewhere (slices of the old text, the names
+// and values, a few constant characters), appended to `pieces`.
+void AppendProfilePieces(std::wstring_view text, const std::vector<TProfileValue>& values,
+                         std::vector<std::wstring_view>& pieces) {
   std::vector<ProfileLine> lines;
   std::vector<ProfileSection> sections;
   ParseProfile(text, lines, sections);
@@ -412,49 +548,59 @@ std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileV
     }
   }
 
-  std::wstring result;
-  size_t size = prefix.size() + text.size() + 16;
-  for (const TProfileValue& value : values) {
-    size += value.section.size() + value.ident.size() + value.value.size() + 8;
-  }
-  result.reserve(size);
-  result.append(prefix);
+  // As ProfileValueToWrite writes it, without a copy of the value.
   const auto addKey = [&](std::wstring_view name, const TProfileValue& value) {
-    result.append(name);
-    result.push_back(L'=');
-    result.append(ProfileValueToWrite(value.value));
+    const std::wstring_view v = value.value;
+    const bool quoted = !v.empty() && (NeedsQuotes(v.front()) || NeedsQuotes(v.back()));
+    pieces.insert(pieces.end(), {name, kEquals});
+    if (quoted) {
+      pieces.insert(pieces.end(), {kQuote, v, kQuote});
+    } else {
+      pieces.push_back(v);
+    }
   };
   for (size_t i = 0; i < lines.size(); ++i) {
     const ProfileLine& line = lines[i];
     if (replacing[i] != kNone) {
       addKey(line.name, values[replacing[i]]);
     } else {
-      result.append(text.substr(line.begin, line.end - line.begin));
+      pieces.push_back(text.substr(line.begin, line.end - line.begin));
     }
     std::wstring_view lineBreaks = text.substr(line.end, line.next - line.end);
     if (!addedAfter[i].empty()) {
       // Added keys follow the line's own break, before any blank lines.
       const size_t own = lineBreaks.starts_with(L"\r\n") ? 2 : std::min<size_t>(lineBreaks.size(), 1);
-      result.append(own > 0 ? lineBreaks.substr(0, own) : L"\r\n");
+      pieces.push_back(own > 0 ? lineBreaks.substr(0, own) : kLineBreak);
       lineBreaks.remove_prefix(own);
       for (const size_t v : addedAfter[i]) {
         addKey(values[v].ident, values[v]);
-        result.append(L"\r\n");
+        pieces.push_back(kLineBreak);
       }
     }
-    result.append(lineBreaks);
+    pieces.push_back(lineBreaks);
   }
-  if (!addedSections.empty() && result.size() > prefix.size() && !IsLineBreak(result.back())) {
-    result.append(L"\r\n");
+  // An added section starts on a line of its own.
+  if (!addedSections.empty() && !lines.empty() && lines.back().next == lines.back().end &&
+      addedAfter.back().empty()) {
+    pieces.push_back(kLineBreak);
   }
   for (const auto& [name, added] : addedSections) {
-    result.push_back(L'[');
-    result.append(name);
-    result.append(L"]\r\n");
+    pieces.insert(pieces.end(), {kOpenBracket, name, kCloseBracket, kLineBreak});
     for (const size_t v : added) {
       addKey(values[v].ident, values[v]);
-      result.append(L"\r\n");
+      pieces.push_back(kLineBreak);
     }
+  }
+}
+
+}  // namespace
+
+std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values) {
+  std::vector<std::wstring_view> pieces;
+  AppendProfilePieces(text, values, pieces);
+  std::wstring result;
+  for (const std::wstring_view piece : pieces) {
+    result.append(piece);
   }
   return result;
 }
@@ -487,12 +633,10 @@ void TIniFile::WriteBool(const std::wstring& section, const std::wstring& ident,
 std::wstring TIniFileUpdate::NewFileName(const std::wstring& fileName) { return fileName + L".new"; }
 
 TIniFileUpdate::TIniFileUpdate(const TIniFile& file)
-    : fileName_(file.FileName()), newFileName_(NewFileName(fileName_)) {
-  auto text = ProfileTextOf(fileName_);
-  if (!text) {
+    : fileName_(file.FileName()), newFileName_(NewFileName(fileName_)), oldText_(new ProfileText) {
+  if (!oldText_->Open(fileName_)) {
     Fail();
   }
-  oldText_ = std::move(*text);
 }
 
 TIniFileUpdate::~TIniFileUpdate() {
@@ -545,13 +689,14 @@ void TIniFileUpdate::WriteBool(const std::wstring& section, const std::wstring& 
 
 void TIniFileUpdate::Commit() {
   // UTF-16LE with its byte order mark, which the profile functions keep.
-  const std::wstring text = ProfileTextWith(oldText_, written_, L"\xFEFF");
-  const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+  std::vector<std::wstring_view> pieces = {L"\xFEFF"};
+  AppendProfilePieces(oldText_->Text(), written_, pieces);
   // A full disk can cut a write short without a word: only what reads back from
   // the disk counts.
-  if (!WriteToDisk(newFileName_, bytes) || !HoldsExactly(newFileName_, bytes)) {
+  if (!WriteToDisk(newFileName_, pieces) || !HoldsExactly(newFileName_, pieces)) {
     Fail();
   }
+  oldText_->Release();
   if (MoveFileExW(LongPathForm(newFileName_).c_str(), LongPathForm(fileName_).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
     Fail();

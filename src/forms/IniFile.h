@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,8 @@ struct TProfileValue {
 // section of its name (names match without regard to case) gets its new value in
 // its own line, under the name as the file spells it; a missing key is added after
 // the last line of that section that is not blank; a missing section is added at
-// the end of the text. Every other line stays as it was, byte for byte. The result
-// begins with `prefix`.
-[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values,
-                                           std::wstring_view prefix = {});
+// the end of the text. Every other line stays as it was, byte for byte.
+[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values);
 
 // Writes to a profile file that reach it all together or not at all. The profile
 // functions rewrite the whole file for every key, so a save of many long values
@@ -89,6 +88,8 @@ struct TProfileValue {
 //
 // The new file's name is always the same, so a file left over by a process ended
 // during a save is overwritten by the next update and never piles up.
+class ProfileText;
+
 class TIniFileUpdate {
  public:
   // Reads the old file. Throws when it is there but cannot be read (a folder in
@@ -115,7 +116,7 @@ class TIniFileUpdate {
 
   std::wstring fileName_;
   std::wstring newFileName_;
-  std::wstring oldText_;  // the old file's text, as the profile functions read it
+  std::unique_ptr<ProfileText> oldText_;  // the old file's text, as the profile functions read it
   std::vector<TProfileValue> written_;
   bool committed_ = false;
 };
