@@ -348,6 +348,19 @@ bool IsLineBlank(wchar_t c) {
 
 bool IsLineBreak(wchar_t c) { return c == L'\r' || c == L'\n'; }
 
+// The position of the first line break in `text` from `from` on; its size when
+// there is none. Values run to millions of characters, so the common case, a
+// character above both, is tested first.
+size_t FindLineBreak(std::wstring_view text, size_t from) {
+  const wchar_t* const begin = text.data();
+  const wchar_t* const end = begin + text.size();
+  const wchar_t* p = begin + from;
+  while (p != end && (*p > L'\r' || !IsLineBreak(*p))) {
+    ++p;
+  }
+  return static_cast<size_t>(p - begin);
+}
+
 bool SameName(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                               TRUE) == CSTR_EQUAL;
@@ -392,9 +405,7 @@ void ParseProfile(std::wstring_view text, std::vector<ProfileLine>& lines,
   while (pos < text.size()) {
     ProfileLine line;
     line.begin = pos;
-    while (pos < text.size() && !IsLineBreak(text[pos])) {
-      ++pos;
-    }
+    pos = FindLineBreak(text, pos);
     line.end = pos;
     while (pos < text.size() && IsLineBreak(text[pos])) {
       ++pos;
@@ -656,7 +667,7 @@ void TIniFileUpdate::Fail() const {
 
 namespace {
 
-bool HasLineBreak(std::wstring_view text) { return std::any_of(text.begin(), text.end(), IsLineBreak); }
+bool HasLineBreak(std::wstring_view text) { return FindLineBreak(text, 0) != text.size(); }
 
 // A name the profile functions find again as it is: not empty, no blank at
 // either end, no line break.
