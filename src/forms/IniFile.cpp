@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace forms {
 
@@ -319,19 +320,29 @@ bool HoldsExactly(const std::wstring& fileName, const std::vector<std::wstring_v
 // `profilePath`, whole; `defaultValue` when the section or the key is missing.
 std::wstring ReadProfileString(const std::wstring& profilePath, const std::wstring& section,
                                const std::wstring& ident, const std::wstring& defaultValue) {
-  // A value that fills the buffer may have been cut: try again with a bigger one.
-  // A cut quoted value also loses its last character to the quote removal, so it
-  // comes back one shorter than a cut plain one.
-  std::wstring buffer(kFirstBufferSize, L'\0');
+  // No value has more characters than its file has bytes, so a buffer of that
+  // size takes any value in one call: every call has the profile functions look
+  // at the file again, and a value of a million characters would otherwise take
+  // ten. The buffer is not filled beforehand; only what the value needs of it is
+  // ever touched.
+  size_t size = kFirstBufferSize;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(profilePath.c_str(), GetFileExInfoStandard, &data) != FALSE &&
+      data.nFileSizeHigh == 0 && data.nFileSizeLow < INT_MAX / sizeof(wchar_t)) {
+    size = std::max(size, static_cast<size_t>(data.nFileSizeLow) + defaultValue.size() + 3);
+  }
+  // A value that fills the buffer may have been cut (the file changed, or a long
+  // default): try again with a bigger one. A cut quoted value also loses its last
+  // character to the quote removal, so it comes back one shorter than a cut plain one.
   for (;;) {
+    const auto buffer = std::make_unique_for_overwrite<wchar_t[]>(size);
     const DWORD length =
-        GetPrivateProfileStringW(section.c_str(), ident.c_str(), defaultValue.c_str(), buffer.data(),
-                                 static_cast<DWORD>(buffer.size()), profilePath.c_str());
-    if (length + 2 < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
+        GetPrivateProfileStringW(section.c_str(), ident.c_str(), defaultValue.c_str(), buffer.get(),
+                                 static_cast<DWORD>(size), profilePath.c_str());
+    if (length + 2 < size) {
+      return std::wstring(buffer.get(), length);
     }
-    buffer.resize(buffer.size() * 2);
+    size *= 2;
   }
 }
 
