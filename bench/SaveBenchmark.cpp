@@ -187,9 +187,13 @@ size_t TextLength(HWND window) {
   return static_cast<size_t>(length);
 }
 
-// Milliseconds from CreateProcessW to the window visible with its ten boxes
-// holding `length` characters each; negative when that did not come in time.
-double TimedStart(const std::wstring& exe, size_t length) {
+struct StartTimes {
+  double visible = -1;  // ms from CreateProcessW to the window visible,
+  double filled = -1;   // and to its ten boxes holding `length` characters each
+};
+
+// The times of one start; negative when that did not come in time.
+StartTimes TimedStart(const std::wstring& exe, size_t length) {
   const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
   std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW startup{};
@@ -198,7 +202,7 @@ double TimedStart(const std::wstring& exe, size_t length) {
   const auto start = Clock::now();
   if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                      &startup, &info) == FALSE) {
-    return -1;
+    return {};
   }
   const auto poll = [&](const std::function<bool()>& condition) {
     while (!condition()) {
@@ -230,13 +234,18 @@ double TimedStart(const std::wstring& exe, size_t length) {
     }
     return true;
   };
-  const bool ready = poll(visible) && poll(filled);
-  const double ms = MsSince(start);
+  StartTimes times;
+  if (poll(visible)) {
+    times.visible = MsSince(start);
+    if (poll(filled)) {
+      times.filled = MsSince(start);
+    }
+  }
   (void)TerminateProcess(info.hProcess, 0);
   (void)WaitForSingleObject(info.hProcess, 10000);
   (void)CloseHandle(info.hProcess);
   (void)CloseHandle(info.hThread);
-  return ready ? ms : -1;
+  return times;
 }
 
 std::vector<Row> MeasureStarts(size_t length, int starts) {
@@ -254,31 +263,42 @@ std::vector<Row> MeasureStarts(size_t length, int starts) {
   // One start each first, not counted: it brings the files into the cache.
   (void)TimedStart(ours, length);
   (void)TimedStart(floor, length);
-  std::vector<double> ourTimes;
-  std::vector<double> floorTimes;
+  std::vector<double> ourVisible;
+  std::vector<double> ourFilled;
+  std::vector<double> floorVisible;
+  std::vector<double> floorFilled;
   for (int i = 0; i < starts; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool oursNow = (turn == 0) == (i % 2 == 0);
-      const double ms = TimedStart(oursNow ? ours : floor, length);
-      if (ms < 0) {
+      const StartTimes times = TimedStart(oursNow ? ours : floor, length);
+      if (times.filled < 0) {
         std::fwprintf(stderr, L"%ls did not come up filled\n", oursNow ? L"Moyuan.exe" : L"the floor");
         return {};
       }
-      (oursNow ? ourTimes : floorTimes).push_back(ms);
+      (oursNow ? ourVisible : floorVisible).push_back(times.visible);
+      (oursNow ? ourFilled : floorFilled).push_back(times.filled);
     }
   }
-  return {{"start to the filled window, ms", FiguresOf(ourTimes), FiguresOf(floorTimes), kStartTarget}};
+  // The window becomes visible only after its boxes were filled in both programs;
+  // the rest is the first paint and the time until the boxes answer.
+  return {{"start to the window visible, ms", FiguresOf(ourVisible), FiguresOf(floorVisible), 0},
+          {"start to the filled window, ms", FiguresOf(ourFilled), FiguresOf(floorFilled), kStartTarget}};
 }
 
 void PrintRows(size_t length, const std::vector<Row>& rows, size_t fileBytes) {
   for (const Row& row : rows) {
     const double ratio = row.ours.median / row.floor.median;
+    char target[16] = "";
+    if (row.target > 0) {
+      std::snprintf(target, sizeof(target), "<= %.2fx", row.target);
+    }
+    const char* met = row.target <= 0 ? "" : (ratio <= row.target ? "yes" : "no");
     std::printf(
-        "| %zu | %.1f MB | %s | %.1f (%.1f-%.1f, %.1f-%.1f) | %.1f (%.1f-%.1f, %.1f-%.1f) | %.2f | %.2f | %s "
+        "| %zu | %.1f MB | %s | %.1f (%.1f-%.1f, %.1f-%.1f) | %.1f (%.1f-%.1f, %.1f-%.1f) | %.2f | %s | %s "
         "|\n",
         length, static_cast<double>(fileBytes) / 1e6, row.figure.c_str(), row.ours.median, row.ours.p25,
         row.ours.p75, row.ours.min, row.ours.max, row.floor.median, row.floor.p25, row.floor.p75,
-        row.floor.min, row.floor.max, ratio, row.target, ratio <= row.target ? "yes" : "no");
+        row.floor.min, row.floor.max, ratio, target, met);
     std::fflush(stdout);
   }
 }
