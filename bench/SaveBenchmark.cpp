@@ -267,13 +267,19 @@ std::vector<Row> MeasureStarts(size_t length, int starts) {
   std::vector<double> ourFilled;
   std::vector<double> floorVisible;
   std::vector<double> floorFilled;
+  int failed = 0;
   for (int i = 0; i < starts; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool oursNow = (turn == 0) == (i % 2 == 0);
       const StartTimes times = TimedStart(oursNow ? ours : floor, length);
       if (times.filled < 0) {
-        std::fwprintf(stderr, L"%ls did not come up filled\n", oursNow ? L"Moyuan.exe" : L"the floor");
-        return {};
+        // Said, and left out of the figures; a second one ends the measurement.
+        std::fwprintf(stderr, L"%ls did not come up filled (start %d, visible after %.0f ms, error %lu)\n",
+                      oursNow ? L"Moyuan.exe" : L"the floor", i + 1, times.visible, GetLastError());
+        if (++failed > 1) {
+          return {};
+        }
+        continue;
       }
       (oursNow ? ourVisible : floorVisible).push_back(times.visible);
       (oursNow ? ourFilled : floorFilled).push_back(times.filled);
