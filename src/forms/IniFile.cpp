@@ -12,6 +12,11 @@ namespace forms {
 namespace {
 
 constexpr size_t kFirstBufferSize = 2048;
+// Files from this size on are mapped rather than read; below it the calls a
+// mapping takes cost more than the copy.
+constexpr LONGLONG kMappedSize = 64 * 1024;
+// Pieces of the new text shorter than this are gathered before they are written.
+constexpr size_t kGatheredSize = 64 * 1024;
 
 // A file handle closed when it goes out of scope.
 class FileHandle {
@@ -148,10 +153,10 @@ std::wstring DecodeProfileText(std::string_view bytes) {
 }  // namespace
 
 // The text of a profile file as the profile functions read it, while an update
-// needs it. A UTF-16LE file with its byte order mark, the one an update writes, is
-// mapped into memory and read where it lies: the operating system's cache already
-// holds it, and a copy of many megabytes costs more than writing them. Any other
-// file is converted.
+// needs it. A large UTF-16LE file with its byte order mark, the one an update
+// writes, is mapped into memory and read where it lies: the operating system's
+// cache already holds it, and a copy of many megabytes costs more than writing
+// them. Any other file is read and, unless it is UTF-16LE, converted.
 class ProfileText {
  public:
   ProfileText() = default;
@@ -172,7 +177,7 @@ class ProfileText {
     if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
       return false;
     }
-    if (size.QuadPart >= 2 && MapUtf16(file.Get(), static_cast<size_t>(size.QuadPart))) {
+    if (size.QuadPart >= kMappedSize && MapUtf16(file.Get(), static_cast<size_t>(size.QuadPart))) {
       return true;
     }
     std::string bytes;
@@ -234,72 +239,37 @@ class ProfileText {
 
 namespace {
 
-// Writes the pieces one after the other as the whole content of a new file (or of
-// the one already there) and waits until they are on the disk. Short pieces are
-// gathered first, so that the file sees a few large writes.
-bool WriteToDisk(const std::wstring& fileName, const std::vector<std::wstring_view>& pieces) {
-  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
-    return false;
-  }
-  constexpr size_t kGathered = 64 * 1024;
-  std::string gathered;
-  gathered.reserve(kGathered);
-  const auto flushGathered = [&] {
-    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
-    gathered.clear();
-    return written;
-  };
-  for (const std::wstring_view piece : pieces) {
-    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
-    if (gathered.size() + bytes.size() <= kGathered) {
-      gathered.append(bytes);
-      continue;
-    }
-    if (!flushGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
-      return false;
-    }
-  }
-  return flushGathered() && FlushFileBuffers(file.Get()) != FALSE;
-}
-
-// True when the file, read back, holds exactly the pieces one after the other.
-bool HoldsExactly(const std::wstring& fileName, const std::vector<std::wstring_view>& pieces) {
-  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size{};
-  if (!file.Valid() || GetFileSizeEx(file.Get(), &size) == FALSE) {
-    return false;
-  }
-  std::uint64_t meant = 0;
-  for (const std::wstring_view piece : pieces) {
-    meant += piece.size() * sizeof(wchar_t);
-  }
-  if (static_cast<std::uint64_t>(size.QuadPart) != meant) {
+// True when the file, read back from its start, holds exactly the pieces one
+// after the other, `meant` bytes in all.
+bool HoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces, size_t meant) {
+  const LARGE_INTEGER start{};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == FALSE) {
     return false;
   }
   // In chunks, into the same small buffer: a fresh buffer as large as the file
   // would cost more than the reading.
-  std::string chunk(1 << 20, '\0');
+  std::string chunk(std::min<size_t>(meant + 1, 1 << 20), '\0');
   size_t index = 0;   // the piece compared next,
   size_t offset = 0;  // from this byte of it
+  const auto skipDone = [&] {
+    while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
+      ++index;
+      offset = 0;
+    }
+  };
   for (;;) {
     DWORD read = 0;
-    if (ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE) {
+    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE) {
       return false;
     }
+    skipDone();
     if (read == 0) {
       return index == pieces.size();
     }
     std::string_view rest(chunk.data(), read);
     while (!rest.empty()) {
-      while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
-        ++index;
-        offset = 0;
-      }
       if (index == pieces.size()) {
-        return false;
+        return false;  // longer than meant
       }
       const char* piece = reinterpret_cast<const char*>(pieces[index].data());
       const size_t length = std::min(rest.size(), pieces[index].size() * sizeof(wchar_t) - offset);
@@ -308,12 +278,44 @@ bool HoldsExactly(const std::wstring& fileName, const std::vector<std::wstring_v
       }
       rest.remove_prefix(length);
       offset += length;
-    }
-    while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
-      ++index;
-      offset = 0;
+      skipDone();
     }
   }
+}
+
+// Writes the pieces one after the other as the whole content of a new file (or of
+// the one already there), waits until they are on the disk and reads them back:
+// a full disk can cut a write short without a word, so only what reads back from
+// the disk counts. Short pieces are gathered first, so that the file sees a few
+// large writes.
+bool WriteToDiskAndCheck(const std::wstring& fileName, const std::vector<std::wstring_view>& pieces) {
+  const FileHandle file(CreateFileW(LongPathForm(fileName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    return false;
+  }
+  size_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  std::string gathered;
+  gathered.reserve(std::min(meant, kGatheredSize));
+  const auto writeGathered = [&] {
+    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
+    gathered.clear();
+    return written;
+  };
+  for (const std::wstring_view piece : pieces) {
+    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+    if (gathered.size() + bytes.size() <= kGatheredSize) {
+      gathered.append(bytes);
+      continue;
+    }
+    if (!writeGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && HoldsExactly(file.Get(), pieces, meant);
 }
 
 // The value of `ident` in `section` of the file the profile functions reach as
@@ -408,8 +410,9 @@ struct ProfileSection {
 // Splits `text` into lines and sections: a line ends at a run of carriage
 // returns and line feeds; blanks around a line do not count; a line whose first
 // character is "[" and that holds a "]" starts a section named by what lies
-// between them, blanks around it left out; any other line that is not blank is a key, named by what comes
-// before its first "=" (or by the whole line), blanks around it left out.
+// between them, blanks around it left out; any other line that is not blank is a
+// key, named by what comes before its first "=" (or by the whole line), blanks
+// around it left out.
 void ParseProfile(std::wstring_view text, std::vector<ProfileLine>& lines,
                   std::vector<ProfileSection>& sections) {
   size_t pos = 0;
@@ -713,9 +716,7 @@ void TIniFileUpdate::Commit() {
   // UTF-16LE with its byte order mark, which the profile functions keep.
   std::vector<std::wstring_view> pieces = {L"\xFEFF"};
   AppendProfilePieces(oldText_->Text(), written_, pieces);
-  // A full disk can cut a write short without a word: only what reads back from
-  // the disk counts.
-  if (!WriteToDisk(newFileName_, pieces) || !HoldsExactly(newFileName_, pieces)) {
+  if (!WriteToDiskAndCheck(newFileName_, pieces)) {
     Fail();
   }
   oldText_->Release();
