@@ -14,9 +14,9 @@ namespace {
 constexpr size_t kFirstBufferSize = 2048;
 // Files from this size on are mapped rather than read; below it the calls a
 // mapping takes cost more than the copy.
-constexpr LONGLONG kMappedSize = 64 * 1024;
+constexpr LONGLONG kMappedSize = LONGLONG{64} * 1024;
 // Pieces of the new text shorter than this are gathered before they are written.
-constexpr size_t kGatheredSize = 64 * 1024;
+constexpr size_t kGatheredSize = size_t{64} * 1024;
 
 // A file handle closed when it goes out of scope.
 class FileHandle {
