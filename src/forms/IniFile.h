@@ -5,13 +5,14 @@
 //
 // Where the profile functions lose data on their own, this class works around
 // them and keeps the file readable by them:
-// - a file they create is written in the ANSI code page, which destroys every
-//   character the code page lacks; so the file they write into starts as UTF-16LE
-//   with its byte order mark;
+// - they rewrite the whole file for every key they write, and a file they create
+//   is in the ANSI code page, which destroys every character it lacks; so they only
+//   read, and an update writes the file itself, once, in UTF-16LE with its byte
+//   order mark (which they keep), the keys where they would put them;
 // - they strip blanks and one pair of quotes around a value, so such a value is
 //   written inside double quotes;
-// - they cut a value to the caller's buffer without saying so, so the buffer grows
-//   until the value fits;
+// - they cut a value to the caller's buffer without saying so, so the buffer is as
+//   large as the file, and grows should the value still not fit;
 // - they cannot open a path of MAX_PATH characters or more, so such a file is
 //   handed to them under its short name.
 #pragma once
