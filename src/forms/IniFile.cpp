@@ -171,7 +171,7 @@ class ProfileText {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) {
-      return GetLastError() == ERROR_FILE_NOT_FOUND;  // not a folder in its place, no access
+      return GetLastError() == ERROR_FILE_NOT_FOUND;  // false: a folder in its place, no access
     }
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
