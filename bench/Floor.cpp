@@ -81,7 +81,8 @@ constexpr const wchar_t* kTextKeys[] = {L"F1", L"F2", L"F3", L"F4", L"F5",
 constexpr const wchar_t* kMarkKeys[] = {L"CF1", L"CF2", L"CF3", L"CF4", L"CF5",
                                         L"CF6", L"CF7", L"CF8", L"CF9", L"CF10"};
 
-// One slot's text at a time: room for far more than a slot of the benchmark holds.
+// One slot's text at a time: at least this many characters, and more when the
+// settings file is larger (no value has more characters than its file has bytes).
 constexpr DWORD kTextSize = 32768;
 
 // An etched frame from half a line below the top edge, where a caption would sit.
@@ -174,9 +175,23 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     (void)SendDlgItemMessageW(group, IdEdit1 + i, EM_SETLIMITTEXT, 0, 0);
   }
   (void)SendDlgItemMessageW(form, IdEditVer, EM_SETLIMITTEXT, 0, 0);
+  // The settings file: the exe's path with .ini for its extension.
+  wchar_t ini[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, ini, MAX_PATH - 4);
+  wchar_t* dot = ini + length;
+  while (dot > ini && *dot != L'.' && *dot != L'\\') {
+    --dot;
+  }
+  lstrcpyW(*dot == L'.' ? dot : ini + length, L".ini");
+  DWORD textSize = kTextSize;
+  WIN32_FILE_ATTRIBUTE_DATA iniData{};
+  if (GetFileAttributesExW(ini, GetFileExInfoStandard, &iniData) != FALSE && iniData.nFileSizeHigh == 0 &&
+      iniData.nFileSizeLow >= kTextSize) {
+    textSize = iniData.nFileSizeLow + 1;
+  }
   // From the heap, not a global: MinGW places even a zeroed global array in the
   // image's data, which Wine reads whole into the process's private memory.
-  auto* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, kTextSize * sizeof(wchar_t)));
+  auto* text = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, textSize * sizeof(wchar_t)));
   if (text == nullptr) {
     return 1;
   }
@@ -188,16 +203,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   lstrcatW(text, PublisherHost);
   (void)SendMessageW(status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text));
 
-  // The settings file: the exe's path with .ini for its extension.
-  wchar_t ini[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, ini, MAX_PATH - 4);
-  wchar_t* dot = ini + length;
-  while (dot > ini && *dot != L'.' && *dot != L'\\') {
-    --dot;
-  }
-  lstrcpyW(*dot == L'.' ? dot : ini + length, L".ini");
   for (int i = 0; i < 10; ++i) {
-    (void)GetPrivateProfileStringW(kSection, kTextKeys[i], L"", text, kTextSize, ini);
+    (void)GetPrivateProfileStringW(kSection, kTextKeys[i], L"", text, textSize, ini);
     (void)SetDlgItemTextW(group, IdEdit1 + i, text);
   }
   for (int i = 0; i < 10; ++i) {

@@ -6,6 +6,10 @@
 # then runs the benchmark under Xvfb and Wine. Arguments go to the benchmark:
 # --starts N (cold starts per program, default 20), --pastes N (default 1000),
 # --sequences N (runs of the quick-succession figure per target, default 5).
+#
+#   scripts/bench.sh save [--sizes N,N,...] [--saves N] [--starts N]
+# measures the save's file work and the start at four sizes of snippet instead,
+# each against its floor (bench/SaveBenchmark.cpp), with the 64-bit build alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -13,6 +17,11 @@ scripts/setup.sh
 x64="$root/build/bench"
 i686="$root/build/bench-i686"
 cmake --preset x64 -B "$x64" >/dev/null
+if [ "${1:-}" = save ]; then
+  shift
+  cmake --build "$x64" -j"$(nproc)" --target SaveBenchmark >/dev/null
+  MOYUAN_BUILD_DIR="$x64" exec scripts/with-display.sh /usr/lib/wine/wine64 "$x64/bin/SaveBenchmark.exe" "$@"
+fi
 cmake --build "$x64" -j"$(nproc)" --target Benchmark >/dev/null
 # The 32-bit build is only measured (sizes and imports): where it runs under
 # emulation its timings would say nothing about the program.

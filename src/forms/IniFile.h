@@ -5,18 +5,20 @@
 //
 // Where the profile functions lose data on their own, this class works around
 // them and keeps the file readable by them:
-// - a file they create is written in the ANSI code page, which destroys every
-//   character the code page lacks; so the file they write into starts as UTF-16LE
-//   with its byte order mark;
+// - they rewrite the whole file for every key they write, and a file they create
+//   is in the ANSI code page, which destroys every character it lacks; so they only
+//   read, and an update writes the file itself, once, in UTF-16LE with its byte
+//   order mark (which they keep), the keys where they would put them;
 // - they strip blanks and one pair of quotes around a value, so such a value is
 //   written inside double quotes;
-// - they cut a value to the caller's buffer without saying so, so the buffer grows
-//   until the value fits;
+// - they cut a value to the caller's buffer without saying so, so the buffer is as
+//   large as the file, and grows should the value still not fit;
 // - they cannot open a path of MAX_PATH characters or more, so such a file is
 //   handed to them under its short name.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,30 +60,51 @@ class TIniFile {
   std::wstring fileName_;
 };
 
+// One key's value as written to a profile file.
+struct TProfileValue {
+  std::wstring section;
+  std::wstring ident;
+  std::wstring value;  // as the profile functions are to read it back
+};
+
+// The text of a profile file with `values` written into it as the profile
+// functions write them key by key, in one pass: a key already in the first
+// section of its name (names match without regard to case) gets its new value in
+// its own line, under the name as the file spells it; a missing key is added after
+// the last line of that section that is not blank; a missing section is added at
+// the end of the text. Every other line stays as it was, byte for byte.
+[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values);
+
 // Writes to a profile file that reach it all together or not at all. The profile
-// functions rewrite the whole file for every key and report success even when the
-// disk is full, so writing into the file itself can leave it cut short, and a
-// process ended in the middle can leave it empty. An update therefore writes into
-// a new file beside it (the file's name + ".new"), started as a copy of it in
-// UTF-16LE, so other sections and keys are kept. Commit flushes the new file,
-// reads every written value back and compares it, and only then puts the new file
-// in the old one's place in one step; it then reads the values back from the file
-// in its place. Any failure throws EIniFileException "Unable to write to <file
-// name>", leaves the old file as it was and removes the new one.
+// functions rewrite the whole file for every key, so a save of many long values
+// costs the file's size times the number of keys; they also report success when
+// the disk is full, so writing into the file itself can leave it cut short, and a
+// process ended in the middle can leave it empty. An update therefore gathers the
+// values and Commit writes the whole new text once (see ProfileTextWith), in
+// UTF-16LE with its byte order mark, into a new file beside the old one (its name
+// + ".new"), flushes it, reads its bytes back from the disk and compares them with
+// what was meant, and only then puts it in the old one's place in one step. Any
+// failure throws EIniFileException "Unable to write to <file name>", leaves the
+// old file as it was and removes the new one.
 //
 // The new file's name is always the same, so a file left over by a process ended
 // during a save is overwritten by the next update and never piles up.
+class ProfileText;
+
 class TIniFileUpdate {
  public:
-  // Starts the new file. Throws when the old file cannot be read (a folder in its
-  // place) or the new one cannot be written.
+  // Reads the old file. Throws when it is there but cannot be read (a folder in
+  // its place, no access).
   explicit TIniFileUpdate(const TIniFile& file);
   // Removes the new file unless it was committed.
   ~TIniFileUpdate();
   TIniFileUpdate(const TIniFileUpdate&) = delete;
   TIniFileUpdate& operator=(const TIniFileUpdate&) = delete;
 
-  void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
+  // Throws when the profile functions could not read the value back as it is:
+  // a line break in any of the three, an empty or blank-edged name, "=" in the
+  // key's name or "]" in the section's.
+  void WriteString(const std::wstring& section, const std::wstring& ident, std::wstring value);
   void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
   void Commit();
 
@@ -89,21 +112,13 @@ class TIniFileUpdate {
   [[nodiscard]] static std::wstring NewFileName(const std::wstring& fileName);
 
  private:
-  struct Written {
-    std::wstring section;
-    std::wstring ident;
-    std::wstring value;
-  };
-
   void RemoveNewFile() const;
   [[noreturn]] void Fail() const;
-  // True when every written value reads back as it was written from `fileName`.
-  [[nodiscard]] bool ReadsBackAsWritten(const std::wstring& fileName) const;
 
   std::wstring fileName_;
   std::wstring newFileName_;
-  std::wstring newProfilePath_;  // the new file as the profile functions reach it
-  std::vector<Written> written_;
+  std::unique_ptr<ProfileText> oldText_;  // the old file's text, as the profile functions read it
+  std::vector<TProfileValue> written_;
   bool committed_ = false;
 };
 

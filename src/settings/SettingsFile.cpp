@@ -25,10 +25,11 @@ void TForm1::读取配置Click() {
   }
 }
 
-// The save is all or nothing: the twenty keys go into a new file beside the
-// settings file, which takes its place only once every value reads back from it
-// as the window shows it. A failure leaves the old file as it was; the error box
-// shows it and no confirmation follows.
+// The save is all or nothing: the settings file's text with the twenty keys
+// written into it goes, in one write, into a new file beside it, which takes its
+// place only once its bytes read back from the disk as they were meant. A failure
+// leaves the old file as it was; the error box shows it and no confirmation
+// follows.
 void TForm1::保存配置Click() {
   forms::TIniFileUpdate update(*IniFile);
   for (const TSnippetSlot& slot : SnippetSlots) {
