@@ -4,8 +4,9 @@
 # the time of a start, the count hardly depends on how busy the machine is, so it
 # shows where one program does more work than the other even on a loaded machine.
 # Each program starts in turns beside the benchmark's settings file (ten slots of
-# 2,000 Chinese characters), after one start that is not counted.
-#   scripts/start-syscalls.sh [rounds]   (default 3)
+# 2,000 Chinese characters, or as many as the second argument says), after one
+# start that is not counted.
+#   scripts/start-syscalls.sh [rounds] [characters]   (default 3, 2000)
 # Uses the benchmark's x64 build (MOYUAN_BUILD_DIR, default build/bench) and a Wine
 # prefix of its own, set up as every other by scripts/wine-prefix.sh.
 set -euo pipefail
@@ -13,6 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MOYUAN_BUILD_DIR:-$root/build/bench}"
 work="$build/start-syscalls"
 rounds="${1:-3}"
+characters="${2:-2000}"
 
 if [ -z "${MOYUAN_IN_XVFB:-}" ]; then
   "$root/scripts/setup.sh"
@@ -31,7 +33,7 @@ alphabet='墨鸢贴把十段常用文字放在功能键上按一下就粘贴到�
 lines=('[参数]')
 for slot in $(seq 10); do
   text=""
-  for i in $(seq 0 1999); do
+  for i in $(seq 0 $((characters - 1))); do
     text+=${alphabet:$(((i + slot * 7) % ${#alphabet})):1}
   done
   lines+=("F$slot=$text")
