@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "forms/Application.h"
+#include "forms/WindowProc.h"
 
 namespace forms {
 
@@ -128,29 +128,7 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK TClipboardText::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TClipboardText* self = nullptr;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TClipboardText*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->handle_ = hwnd;
-    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<TClipboardText*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  }
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-  if (msg == WM_NCDESTROY) {
-    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->handle_ = nullptr;
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-  // The exception wall: nothing unwinds through the system's frames.
-  try {
-    return self->Dispatch(msg, wParam, lParam);
-  } catch (...) {
-    Application.HandleException();
-    return 0;
-  }
+  return RouteToObject(hwnd, msg, wParam, lParam, &TClipboardText::handle_, &TClipboardText::Dispatch);
 }
 
 }  // namespace forms

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "forms/Application.h"
+#include "forms/WindowProc.h"
 #include "forms/Controls.h"
 #include "forms/Exception.h"
 
@@ -274,29 +275,7 @@ LRESULT TForm::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK TForm::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  TForm* self = nullptr;
-  if (msg == WM_NCCREATE) {
-    self = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    self->handle_ = hwnd;
-    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<TForm*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  }
-  if (self == nullptr) {
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-  if (msg == WM_NCDESTROY) {
-    (void)SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    self->handle_ = nullptr;
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-  }
-  // The exception wall: nothing unwinds through the system's frames.
-  try {
-    return self->Dispatch(msg, wParam, lParam);
-  } catch (...) {
-    Application.HandleException();
-    return 0;
-  }
+  return RouteToObject(hwnd, msg, wParam, lParam, &TForm::handle_, &TForm::Dispatch);
 }
 
 }  // namespace forms
