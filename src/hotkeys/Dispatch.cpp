@@ -40,8 +40,10 @@ using std::chrono::steady_clock;
 
 // The longest a paste holds the next one back: while the clipboard stays busy, and
 // while waiting for a target whose read cannot be told from another program's.
-// It must outlast a slow program's paste: one that takes 150 ms to handle Ctrl+V,
-// on a busy machine, with a clipboard manager reading every text first.
+// It must outlast a slow program's paste, with a clipboard manager reading every
+// text first: into a program that takes 150 ms to handle Ctrl+V, 250 ms was the
+// shortest bound that kept the order (200 ms did not), on a quiet machine and a
+// busy one; 400 ms leaves room for slower programs.
 constexpr milliseconds kPasteBound{400};
 // How often a busy clipboard is tried again, after quick tries a millisecond
 // apart.
