@@ -33,9 +33,6 @@ class TClipboardText {
   // closed again to find out, which changes nothing on it).
   [[nodiscard]] bool Free();
 
-  // Whether the text last placed is still this owner's and not yet rendered.
-  [[nodiscard]] bool Owed() const { return owed_; }
-
  private:
   HWND Handle();
   void Render();
