@@ -12,6 +12,43 @@ constexpr wchar_t kOwnerClass[] = L"FormsClipboardText";
 // Posted to the owner's window after a first read, so that OnRead runs once the
 // reader has its data, outside the reader's call.
 constexpr UINT kReadMessage = WM_APP + 0x3C1;
+// Posted after another program emptied the clipboard.
+constexpr UINT kLostMessage = WM_APP + 0x3C2;
+// Posted by the watcher when a program has opened the clipboard.
+constexpr UINT kOpenedMessage = WM_APP + 0x3C3;
+
+// Puts a copy of `bytes` on the open clipboard in `format`.
+void PutData(UINT format, const void* bytes, size_t size) {
+  if (format == 0) {
+    return;
+  }
+  const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (memory == nullptr) {
+    return;
+  }
+  if (void* data = GlobalLock(memory)) {
+    std::memcpy(data, bytes, size);
+    (void)GlobalUnlock(memory);
+    if (SetClipboardData(format, memory) != nullptr) {
+      return;
+    }
+  }
+  (void)GlobalFree(memory);
+}
+
+// The marks that keep a text out of clipboard histories: Windows' own history and
+// cloud clipboard read the first three, many clipboard tools the fourth, and
+// clipboard managers on X11 the last (Wine hands every registered format to the X
+// clipboard under its own name).
+void PutMarks() {
+  const DWORD no = 0;
+  const char secret[] = {'s', 'e', 'c', 'r', 'e', 't'};
+  PutData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"), &no, sizeof(no));
+  PutData(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"), &no, sizeof(no));
+  PutData(RegisterClipboardFormatW(L"CanUploadToCloudClipboard"), &no, sizeof(no));
+  PutData(RegisterClipboardFormatW(L"Clipboard Viewer Ignore"), &no, sizeof(no));
+  PutData(RegisterClipboardFormatW(L"x-kde-passwordManagerHint"), secret, sizeof(secret));
+}
 
 DWORD ProcessOf(HWND window) {
   DWORD process = 0;
@@ -24,6 +61,7 @@ DWORD ProcessOf(HWND window) {
 }  // namespace
 
 TClipboardText::~TClipboardText() {
+  Watch(false);
   if (handle_ != nullptr) {
     // The system asks the owner for everything owed (WM_RENDERALLFORMATS) as its
     // window goes.
@@ -55,14 +93,48 @@ bool TClipboardText::Place(const std::wstring& text) {
   if (owner == nullptr || OpenClipboard(owner) == FALSE) {
     return false;
   }
-  // Emptying makes this window the owner; a text of ours still owed is forgotten
-  // (WM_DESTROYCLIPBOARD).
+  // Emptying makes this window the owner; a text of ours still owed is forgotten.
+  placing_ = true;
   (void)EmptyClipboard();
+  placing_ = false;
   text_ = text;
   owed_ = true;
+  read_ = false;
   (void)SetClipboardData(CF_UNICODETEXT, nullptr);
+  PutMarks();
+  // Without it the system takes the keyboard language of this moment, and ANSI
+  // readers of a Chinese text typed under an English keyboard get question marks.
+  const LCID locale = GetSystemDefaultLCID();
+  PutData(CF_LOCALE, &locale, sizeof(locale));
   (void)CloseClipboard();
   return true;
+}
+
+void TClipboardText::Watch(bool on) {
+  if (on == watcher_.joinable()) {
+    return;
+  }
+  if (!on) {
+    watching_ = false;
+    watcher_.join();
+    return;
+  }
+  const HWND owner = Handle();
+  if (owner == nullptr) {
+    return;
+  }
+  watching_ = true;
+  watcher_ = std::thread([this, owner] {
+    HWND last = nullptr;
+    while (watching_) {
+      const HWND open = GetOpenClipboardWindow();
+      if (open != last && open != nullptr && open != owner) {
+        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+      }
+      last = open;
+      Sleep(1);
+    }
+  });
 }
 
 bool TClipboardText::Free() {
@@ -102,6 +174,7 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         // The reader has the clipboard open and waits for this answer.
         const DWORD reader = ProcessOf(GetOpenClipboardWindow());
         Render();
+        read_ = true;
         (void)PostMessageW(handle_, kReadMessage, reader, 0);
       }
       return 0;
@@ -114,8 +187,21 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_DESTROYCLIPBOARD:
-      // Another program (or this owner placing a new text) emptied the clipboard.
+      // Another program, or this owner placing a new text, emptied the clipboard.
       owed_ = false;
+      if (!placing_) {
+        (void)PostMessageW(handle_, kLostMessage, 0, 0);
+      }
+      return 0;
+    case kOpenedMessage:
+      if (OnOpened && watcher_.joinable()) {
+        OnOpened(static_cast<DWORD>(wParam));
+      }
+      return 0;
+    case kLostMessage:
+      if (OnLost) {
+        OnLost();
+      }
       return 0;
     case kReadMessage:
       if (OnRead) {

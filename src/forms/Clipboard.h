@@ -2,12 +2,20 @@
 // when a program first reads it (delayed rendering), so the owner hears that first
 // read and which process made it; text still owed when the owner goes away (the
 // program ends) is rendered then, so the clipboard keeps it.
+//
+// Beside the text go the marks that keep it out of clipboard histories and the
+// cloud clipboard (the formats Windows and clipboard tools document for content
+// such as passwords), and the locale of the system's ANSI code page, so that a
+// program reading ANSI text gets it in that code page whatever the keyboard
+// language was when the text was placed.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace forms {
 
@@ -24,10 +32,20 @@ class TClipboardText {
   // reader opened it without naming a window. Later reads are not heard: the data
   // is then on the clipboard and the system hands it out itself.
   std::function<void(DWORD reader)> OnRead;
+  // Runs after another program emptied the clipboard while a text of ours was on it.
+  std::function<void()> OnLost;
+  // While watched: runs when a program has opened the clipboard, with its process.
+  // Once a text is rendered its later reads are not heard; the opening is what
+  // shows of them. It is looked for every millisecond, so a short one may be missed.
+  std::function<void(DWORD opener)> OnOpened;
+  void Watch(bool on);
 
   // Empties the clipboard and puts `text` on it, to be rendered when read. False,
   // with the clipboard untouched, while another program holds it open.
   bool Place(const std::wstring& text);
+
+  // Whether the text last placed has been read by anyone.
+  [[nodiscard]] bool Read() const { return read_; }
 
   // Whether no program holds the clipboard open at this moment (it is opened and
   // closed again to find out, which changes nothing on it).
@@ -42,6 +60,10 @@ class TClipboardText {
   HWND handle_ = nullptr;
   std::wstring text_;
   bool owed_ = false;
+  bool read_ = false;
+  bool placing_ = false;  // emptying the clipboard ourselves
+  std::thread watcher_;
+  std::atomic<bool> watching_{false};
 };
 
 }  // namespace forms

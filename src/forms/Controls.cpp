@@ -159,8 +159,6 @@ void TEdit::AfterCreate() {
 
 void TEdit::SelectAll() { (void)SendMessageW(Handle(), EM_SETSEL, 0, -1); }
 
-void TEdit::CopyToClipboard() { (void)SendMessageW(Handle(), WM_COPY, 0, 0); }
-
 const wchar_t* TGroupBox::ClassName() const {
   static const bool registered = [] {
     WNDCLASSEXW cls{};

@@ -83,8 +83,6 @@ class TEdit : public TControl {
  public:
   using TControl::TControl;
   void SelectAll();
-  // Puts the selection on the clipboard; does nothing when the selection is empty.
-  void CopyToClipboard();
 
  protected:
   [[nodiscard]] const wchar_t* ClassName() const override { return L"EDIT"; }

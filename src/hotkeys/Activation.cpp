@@ -1,4 +1,5 @@
 // Start and stop: turning the checked slots into system-wide hot keys and back.
+#include <bitset>
 #include <string>
 
 #include "hotkeys/Paste.h"
@@ -40,6 +41,7 @@ void TForm1::ButtonStartClick() {
   // for this activation while the others work; the status bar names it, so the
   // window does not claim a key is live when it is not.
   std::wstring refused;
+  std::bitset<256> live;
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (!slot.EnableBoxIn(*this).Checked()) {
       continue;
@@ -47,8 +49,11 @@ void TForm1::ButtonStartClick() {
     if (RegisterHotKey(Handle(), HotKeyIds[static_cast<size_t>(slot.IdIndex)], 0, slot.VirtualKey) == FALSE) {
       refused += refused.empty() ? L"" : L"、";
       refused += slot.KeyLabel;
+    } else {
+      live.set(slot.VirtualKey);
     }
   }
+  BeginPastes(live);
   if (!refused.empty()) {
     StatusBar1.SetPanelText(RefusedKeysText(refused));
   }
@@ -58,7 +63,7 @@ void TForm1::ButtonStopClick() {
   GroupBox1.SetEnabled(true);
   ButtonStop.SetEnabled(false);
   ButtonStart.SetEnabled(true);
-  DropWaitingPastes();
+  EndPastes();
 
   // All thirteen alike, registered or not; the values stay in the table.
   for (const std::int32_t id : HotKeyIds) {

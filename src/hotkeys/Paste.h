@@ -1,5 +1,18 @@
-// The presses waiting for their paste (hotkeys/Dispatch.cpp).
+// The paste of a slot's text into the focused application (hotkeys/Paste.cpp).
 #pragma once
 
-// Forgets the presses still waiting; a paste under way finishes. The keys' stop.
-void DropWaitingPastes();
+#include <windows.h>
+
+#include <bitset>
+
+class TForm1;
+struct TSnippetSlot;
+
+// The keys are live (启用): keys typed while a paste is under way wait for it from
+// now on. `liveKeys` are the virtual keys registered as hot keys.
+void BeginPastes(const std::bitset<256>& liveKeys);
+// The keys' stop (停用): the presses still waiting are forgotten, a paste not yet
+// sent is dropped, and every key held back goes on.
+void EndPastes();
+// A live key was pressed: its slot's text is pasted once the pastes before it are done.
+void Paste(TForm1& form, const TSnippetSlot& slot);

@@ -13,7 +13,8 @@ using hk::SlotKey;
 
 const std::wstring kSecret = L"password copied earlier";
 
-// Selects all of the text box and sends it WM_COPY, as the paste does.
+// Selects all of the text box and sends it WM_COPY, the way a paste through the
+// edit box would put it on the clipboard.
 void CopyTextBox(HWND box) {
   hk::Select(box, 0, -1);
   DWORD_PTR ignored = 0;

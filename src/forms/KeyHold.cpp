@@ -1,0 +1,269 @@
+#include "forms/KeyHold.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "forms/WindowProc.h"
+
+namespace forms {
+
+TKeyHold* TKeyHold::active_ = nullptr;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"FormsKeyHold";
+// Kept keys sent again: they pass the hook, which counts them back.
+constexpr ULONG_PTR kSentAgain = TKeyHold::OwnInput + 1;
+// Posted by the hook's thread to the window on the user-interface thread.
+constexpr UINT kHoldStarted = WM_APP + 0x3D1;
+constexpr UINT kSendMore = WM_APP + 0x3D2;
+
+bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
+
+}  // namespace
+
+bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds bound) {
+  Stop();
+  static const bool registered = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = StaticWndProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = kWindowClass;
+    return RegisterClassExW(&cls) != 0;
+  }();
+  (void)registered;
+  if (window_ == nullptr) {
+    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    if (window_ == nullptr) {
+      return false;
+    }
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    triggers_ = triggers;
+    kept_.clear();
+    passedDown_.reset();
+    seenDown_.reset();
+    awaiting_ = false;
+    inFlight_ = 0;
+    moreAsked_ = false;
+  }
+  boundLength_ = bound;
+  bound_.OnTimer = [this] {
+    bound_.Stop();
+    {
+      // A hold outlived its bound, or keys sent again never came back: let go.
+      const std::lock_guard lock(mutex_);
+      awaiting_ = false;
+      inFlight_ = 0;
+    }
+    SendKept(false);
+  };
+  active_ = this;
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (ready == nullptr) {
+    active_ = nullptr;
+    return false;
+  }
+  thread_ = std::thread([this, ready] { ThreadMain(ready); });
+  (void)WaitForSingleObject(ready, INFINITE);
+  (void)CloseHandle(ready);
+  if (hook_ == nullptr) {
+    thread_.join();
+    active_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void TKeyHold::Stop() {
+  if (!thread_.joinable()) {
+    return;
+  }
+  (void)PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
+  active_ = nullptr;
+  bound_.Stop();
+  {
+    const std::lock_guard lock(mutex_);
+    awaiting_ = false;
+    inFlight_ = 0;
+  }
+  SendKept(true);
+}
+
+void TKeyHold::Release() {
+  {
+    const std::lock_guard lock(mutex_);
+    awaiting_ = false;
+  }
+  SendKept(false);
+}
+
+void TKeyHold::ThreadMain(HANDLE ready) {
+  threadId_ = GetCurrentThreadId();
+  // The hook is called through this thread's message queue: make it before the hook.
+  MSG msg{};
+  (void)PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  // Answering late gets a hook removed: this thread goes ahead of the busy ones.
+  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+  hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, HookProc, GetModuleHandleW(nullptr), 0);
+  const bool hooked = hook_ != nullptr;
+  (void)SetEvent(ready);
+  if (!hooked) {
+    return;
+  }
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    (void)DispatchMessageW(&msg);
+  }
+  (void)UnhookWindowsHookEx(hook_);
+  hook_ = nullptr;
+}
+
+LRESULT CALLBACK TKeyHold::HookProc(int code, WPARAM wParam, LPARAM lParam) {
+  TKeyHold* self = active_;
+  if (code == HC_ACTION && self != nullptr) {
+    // The exception wall: nothing unwinds through the system's frames. A key that
+    // cannot be kept passes.
+    try {
+      if (self->Hook(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) {
+        return 1;
+      }
+    } catch (...) {
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool TKeyHold::Passes(const TKey& key) {
+  const bool down = !IsUp(key.flags);
+  const bool modified = passedDown_[VK_SHIFT] || passedDown_[VK_LSHIFT] || passedDown_[VK_RSHIFT] ||
+                        passedDown_[VK_CONTROL] || passedDown_[VK_LCONTROL] || passedDown_[VK_RCONTROL] ||
+                        passedDown_[VK_MENU] || passedDown_[VK_LMENU] || passedDown_[VK_RMENU] ||
+                        passedDown_[VK_LWIN] || passedDown_[VK_RWIN];
+  const size_t vk = key.vk & 0xFF;
+  passedDown_[vk] = down;
+  // A trigger with a modifier down is no trigger: the system takes it as another key.
+  return down && triggers_[vk] && !modified;
+}
+
+bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
+  if (event.dwExtraInfo == OwnInput) {
+    return false;
+  }
+  const TKey key{event.vkCode, event.scanCode, event.flags};
+  const size_t vk = key.vk & 0xFF;
+  const std::lock_guard lock(mutex_);
+  if (event.dwExtraInfo == kSentAgain) {
+    if (inFlight_ > 0) {
+      --inFlight_;
+    }
+    if (Passes(key)) {
+      awaiting_ = true;
+      (void)PostMessageW(window_, kHoldStarted, 0, 0);
+    }
+    if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
+      moreAsked_ = true;
+      (void)PostMessageW(window_, kSendMore, 0, 0);
+    }
+    return false;
+  }
+  const bool down = !IsUp(key.flags);
+  if (!awaiting_ && inFlight_ == 0 && kept_.empty()) {
+    seenDown_[vk] = down;
+    if (Passes(key)) {
+      awaiting_ = true;
+      (void)PostMessageW(window_, kHoldStarted, 0, 0);
+    }
+    return false;
+  }
+  // A repeat of a trigger that already waits among the kept keys adds nothing: a
+  // key held down pastes as fast as the pastes go, and stops when let go.
+  if (down && seenDown_[vk] && triggers_[vk]) {
+    for (const TKey& waiting : kept_) {
+      if ((waiting.vk & 0xFF) == vk && !IsUp(waiting.flags)) {
+        return true;
+      }
+    }
+  }
+  seenDown_[vk] = down;
+  kept_.push_back(key);
+  return true;
+}
+
+void TKeyHold::SendKept(bool all) {
+  std::vector<INPUT> inputs;
+  {
+    const std::lock_guard lock(mutex_);
+    moreAsked_ = false;
+    if (!all && (awaiting_ || inFlight_ > 0)) {
+      return;
+    }
+    while (!kept_.empty()) {
+      const TKey key = kept_.front();
+      kept_.pop_front();
+      INPUT input{};
+      input.type = INPUT_KEYBOARD;
+      DWORD flags = IsUp(key.flags) ? KEYEVENTF_KEYUP : 0;
+      if ((key.flags & LLKHF_EXTENDED) != 0) {
+        flags |= KEYEVENTF_EXTENDEDKEY;
+      }
+      if (key.vk == VK_PACKET) {
+        // A character typed by another program: its code comes as the scan code.
+        flags |= KEYEVENTF_UNICODE;
+      } else {
+        input.ki.wVk = static_cast<WORD>(key.vk);
+      }
+      input.ki.wScan = static_cast<WORD>(key.scan);
+      input.ki.dwFlags = flags;
+      input.ki.dwExtraInfo = kSentAgain;
+      inputs.push_back(input);
+      // The next trigger starts the next hold: what follows it waits for that.
+      if (!all && !IsUp(key.flags) && triggers_[key.vk & 0xFF]) {
+        break;
+      }
+    }
+    if (!all) {
+      inFlight_ = static_cast<int>(inputs.size());
+    }
+  }
+  if (inputs.empty()) {
+    return;
+  }
+  if (!all) {
+    bound_.Start(boundLength_);
+  }
+  const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  if (!all && sent < inputs.size()) {
+    // What the system refused never comes back through the hook.
+    const std::lock_guard lock(mutex_);
+    inFlight_ = std::max(0, inFlight_ - static_cast<int>(inputs.size() - sent));
+    if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
+      moreAsked_ = true;
+      (void)PostMessageW(window_, kSendMore, 0, 0);
+    }
+  }
+}
+
+LRESULT TKeyHold::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case kHoldStarted:
+      if (Running()) {
+        bound_.Start(boundLength_);
+      }
+      return 0;
+    case kSendMore:
+      SendKept(!Running());
+      return 0;
+    default:
+      return DefWindowProcW(window_, msg, wParam, lParam);
+  }
+}
+
+LRESULT CALLBACK TKeyHold::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return RouteToObject(hwnd, msg, wParam, lParam, &TKeyHold::window_, &TKeyHold::Dispatch);
+}
+
+}  // namespace forms

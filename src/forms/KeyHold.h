@@ -1,0 +1,93 @@
+// Holds the keyboard input that follows a trigger key until the program has done
+// what the trigger asked for, so that the keys a person types after it arrive
+// after the program's own response, in the order typed.
+//
+// A low-level keyboard hook sees every key before any window does. It runs on a
+// thread of its own that never waits on anything slow: the system removes a hook
+// without a word when it answers too slowly. While nothing is held, every key
+// passes straight on. The press of a trigger key (one of the keys given to Start,
+// with no modifier down) passes and starts a hold: from then on every key is kept,
+// in order, until Release. Release lets the kept keys go, in order, up to and
+// including the next trigger press, which starts the next hold. Keys the program
+// injects itself carry OwnInput in dwExtraInfo and always pass.
+//
+// A trigger key held down repeats; while a hold is on, one repeat is kept and the
+// others are dropped, so repeats never pile up behind slow work.
+//
+// Held keys live in memory only. They are let go at Release, when a hold has
+// lasted the bound given to Start, and at Stop.
+#pragma once
+
+#include <windows.h>
+
+#include <bitset>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "forms/Timer.h"
+
+namespace forms {
+
+class TKeyHold {
+ public:
+  // Marks input the program injects itself: it passes any hold.
+  static constexpr ULONG_PTR OwnInput = 0x4D594B31;  // "MYK1"
+
+  TKeyHold() = default;
+  ~TKeyHold() { Stop(); }
+  TKeyHold(const TKeyHold&) = delete;
+  TKeyHold& operator=(const TKeyHold&) = delete;
+
+  // Installs the hook; a press of a key in `triggers` starts a hold, which ends at
+  // Release or after `bound`. False when the hook could not be installed: keys then
+  // pass as they would without it. Call from the user-interface thread.
+  bool Start(const std::bitset<256>& triggers, std::chrono::milliseconds bound);
+  // Removes the hook and lets every kept key go.
+  void Stop();
+  // What the trigger started is done: the kept keys go, up to the next trigger press.
+  void Release();
+
+  [[nodiscard]] bool Running() const { return thread_.joinable(); }
+
+ private:
+  struct TKey {
+    DWORD vk;
+    DWORD scan;
+    DWORD flags;  // LLKHF_*
+  };
+
+  static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
+  // On the hook's thread: true when the key is kept (or dropped) rather than passed.
+  bool Hook(const KBDLLHOOKSTRUCT& key);
+  // Updates the state the system sees for a key that passes; true when it starts a hold.
+  bool Passes(const TKey& key);
+  // On the user-interface thread: sends the kept keys up to the next trigger press.
+  void SendKept(bool all);
+  void ThreadMain(HANDLE ready);
+  LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+  std::thread thread_;
+  DWORD threadId_ = 0;
+  HHOOK hook_ = nullptr;
+  HWND window_ = nullptr;  // on the user-interface thread: hears the hook's news
+  TTimer bound_;
+  std::chrono::milliseconds boundLength_{0};
+
+  // Shared with the hook's thread.
+  std::mutex mutex_;
+  std::bitset<256> triggers_;
+  std::deque<TKey> kept_;
+  std::bitset<256> passedDown_;  // keys down as far as the system has seen them
+  std::bitset<256> seenDown_;    // keys down as far as the hook has seen them, kept ones included
+  bool awaiting_ = false;        // a trigger passed; its Release has not come
+  int inFlight_ = 0;             // kept keys sent again, not yet back through the hook
+  bool moreAsked_ = false;       // the window has been asked to send the next kept keys
+
+  static TKeyHold* active_;
+};
+
+}  // namespace forms

@@ -1,0 +1,437 @@
+// A live key was pressed: its slot's text goes into the focused application
+// through the clipboard and an injected Ctrl+V.
+//
+// The clipboard holds one text at a time and the target reads it whenever it gets
+// round to the Ctrl+V, while the person goes on typing. So the pastes are served
+// one at a time, in the order the keys were pressed, and while one is under way
+// the keys typed after it are held back (forms::TKeyHold) and go on once it is
+// over: text and typing arrive in the order they were pressed.
+//
+// 1. The text is placed with delayed rendering: nothing is copied until a program
+//    asks, and the asking tells who read. Beside it go the marks that keep it out
+//    of clipboard histories. While another program holds the clipboard open,
+//    placing is tried again until kPlaceBound; then the press is given up, with a
+//    beep and the key named in the status bar.
+// 2. Where a program reads every new text (a clipboard manager that ignores the
+//    marks), the Ctrl+V waits until it has read this one and closed the clipboard:
+//    a target opening it meanwhile would paste nothing. Such a reader is looked
+//    for at the first paste after 启用 and remembered.
+// 3. Ctrl+V is injected. The paste is over at the first read by a process that is
+//    not a known reader. Where a reader took the text first the target's read
+//    cannot be heard: after kReadBound the target is asked whether it is still
+//    busy (a message it answers once it is back in its message loop) and the
+//    paste is over when it answers, or when it has not answered for as long as
+//    Windows takes to call a window hung. A text nobody read by then was not
+//    pasted (a window that ignores Ctrl+V, an elevated one): beep and status bar.
+// 4. Another program that empties the clipboard before the target has read gets
+//    our text placed again, once; a second time the press is given up.
+// 5. The held keys go on, and the next press starts.
+//
+// docs/paste.md tells what was measured to choose each bound.
+#include "hotkeys/Paste.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "forms/Application.h"
+#include "forms/Clipboard.h"
+#include "forms/KeyHold.h"
+#include "forms/Timer.h"
+#include "hotkeys/SlotTable.h"
+#include "shell/MainForm.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// How long a clipboard that another program holds open is tried before the press
+// is given up.
+constexpr milliseconds kPlaceBound{400};
+// How often the paste looks at the clock, the clipboard and the target.
+constexpr milliseconds kTick{10};
+// How long the first Ctrl+V after 启用 looks for a clipboard reader, and how long a
+// Ctrl+V waits for a reader that has been seen (a clipboard manager reads within a
+// few milliseconds, through Wine's bridge to the X clipboard within about 60).
+constexpr milliseconds kProbeGrace{50};
+constexpr milliseconds kReaderGrace{150};
+// A reader that did not read this many texts in a row is not waited for again
+// until it is seen once more.
+constexpr int kReaderMisses = 3;
+// After the Ctrl+V: how long the target may take to read before it is asked
+// whether it is still busy, and how long a target that does not answer is waited
+// for (Windows calls a window hung after five seconds without an answer).
+constexpr milliseconds kReadBound{400};
+constexpr milliseconds kHungBound{5000};
+// A target answers a message sent to it before it takes the input waiting in its
+// queue: the Ctrl+V may still be handled right after the answer.
+constexpr milliseconds kAfterAnswer{150};
+// How often our text is placed again when another program empties the clipboard
+// before the target has read.
+constexpr int kMostPlacings = 2;
+// The longest one paste lasts, and so the longest the keys after it are held: two
+// placings and two Ctrl+V, each waited for to the end.
+constexpr milliseconds kMostAPasteLasts = 2 * (kPlaceBound + kReaderGrace + kHungBound) + milliseconds{500};
+// Presses that may wait behind the paste under way when nothing holds the keys
+// back (the hook could not be installed): more are ignored, as a full keyboard
+// buffer ignores keys.
+constexpr size_t kMostWaiting = 64;
+// Processes remembered as clipboard readers.
+constexpr size_t kMostReaders = 16;
+
+enum class TFailure { ClipboardBusy, NotPasted };
+
+// Shown in the status bar when a press was given up.
+std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
+  return std::wstring(key) + (failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
+                                                                 : L" 未能粘贴：目标程序没有粘贴");
+}
+
+// Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
+// events together, so a key pressed meanwhile is never taken as Ctrl+key. They
+// carry the mark that lets them pass the keys held back.
+void InjectCtrlV() {
+  constexpr WORD kV = 0x56;
+  const auto key = [](WORD vk, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = flags;
+    input.ki.dwExtraInfo = forms::TKeyHold::OwnInput;
+    return input;
+  };
+  INPUT inputs[] = {key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP),
+                    key(VK_CONTROL, KEYEVENTF_KEYUP)};
+  (void)SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD process = 0;
+  if (window != nullptr) {
+    (void)GetWindowThreadProcessId(window, &process);
+  }
+  return process;
+}
+
+class TPasteQueue {
+ public:
+  TPasteQueue() {
+    clipboard_.OnRead = [this](DWORD reader) { Read(reader); };
+    clipboard_.OnLost = [this] { Lost(); };
+    clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
+    ticks_.OnTimer = [this] { Tick(); };
+  }
+
+  void Begin(const std::bitset<256>& liveKeys) {
+    probing_ = true;
+    (void)hold_.Start(liveKeys, kMostAPasteLasts);
+  }
+
+  void End() {
+    waiting_.clear();
+    // A Ctrl+V already sent is followed to its end; one not yet sent is not sent.
+    if (stage_ == TStage::Placing || stage_ == TStage::Settling) {
+      clipboard_.Watch(false);
+      ticks_.Stop();
+      stage_ = TStage::Idle;
+    }
+    hold_.Stop();
+    probing_ = true;
+    failureShown_ = false;
+  }
+
+  void Press(TForm1& form, const TSnippetSlot& slot) {
+    form_ = &form;
+    if (waiting_.size() >= kMostWaiting) {
+      hold_.Release();
+      return;
+    }
+    waiting_.push_back(&slot);
+    Next();
+  }
+
+ private:
+  // Placing: the clipboard was busy; Settling: placed, waiting for a clipboard
+  // reader to read it; Reading: Ctrl+V injected, waiting for the target.
+  enum class TStage { Idle, Placing, Settling, Reading };
+
+  // Starts the first waiting paste unless one is under way.
+  void Next() {
+    while (stage_ == TStage::Idle && !waiting_.empty()) {
+      const TSnippetSlot& slot = *waiting_.front();
+      waiting_.pop_front();
+      forms::TEdit& box = slot.TextBoxIn(*form_);
+      box.SelectAll();
+      text_ = box.Text();
+      // An empty slot pastes nothing: a Ctrl+V would paste whatever the user
+      // copied last.
+      if (text_.empty()) {
+        hold_.Release();
+        continue;
+      }
+      slot_ = &slot;
+      placings_ = 0;
+      injected_ = false;
+      resent_ = false;
+      StartPlacing();
+    }
+  }
+
+  void StartPlacing() {
+    stage_ = TStage::Placing;
+    deadline_ = steady_clock::now() + kPlaceBound;
+    ++placings_;
+    ticks_.Start(kTick);
+    TryPlace();
+  }
+
+  void TryPlace() {
+    if (!clipboard_.Place(text_)) {
+      if (steady_clock::now() >= deadline_) {
+        GiveUp(TFailure::ClipboardBusy);
+      }
+      return;
+    }
+    if (injected_) {
+      // Placed again after another program took the clipboard: the Ctrl+V sent
+      // before is still on its way to the target.
+      stage_ = TStage::Reading;
+    } else if (readerSeen_ || probing_) {
+      stage_ = TStage::Settling;
+      readerDone_ = false;
+      deadline_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
+    } else {
+      // A program looking at what is on the clipboard (a clipboard manager reading
+      // only the marks) may hold it open for a moment.
+      stage_ = TStage::Settling;
+      readerDone_ = true;
+      deadline_ = steady_clock::now() + kReaderGrace;
+      InjectOnceFree();
+    }
+  }
+
+  void Inject() {
+    target_ = GetForegroundWindow();
+    stage_ = TStage::Reading;
+    injected_ = true;
+    asked_ = false;
+    answered_ = false;
+    ++question_;  // an answer to the question about an earlier Ctrl+V is late
+    const auto now = steady_clock::now();
+    deadline_ = now + kReadBound;
+    hungAt_ = now + kHungBound;
+    // A reader has taken the text already: the target's read shows only as its
+    // opening of the clipboard.
+    targetProcess_ = ProcessOf(target_);
+    clipboard_.Watch(clipboard_.Read());
+    InjectCtrlV();
+  }
+
+  [[nodiscard]] bool IsReader(DWORD process) const {
+    return std::find(readers_.begin(), readers_.end(), process) != readers_.end();
+  }
+
+  void SeeReader(DWORD process) {
+    readerSeen_ = true;
+    probing_ = false;
+    misses_ = 0;
+    // The foreground program checking what it could paste is not a reader.
+    if (!IsReader(process) && process != ProcessOf(GetForegroundWindow())) {
+      if (readers_.size() >= kMostReaders) {
+        readers_.erase(readers_.begin());
+      }
+      readers_.push_back(process);
+    }
+  }
+
+  void Read(DWORD reader) {
+    if (stage_ == TStage::Settling && injected_ && reader == ProcessOf(GetForegroundWindow())) {
+      // Waiting to send the Ctrl+V again, the target took the first one after all.
+      Finish();
+    } else if (stage_ == TStage::Settling) {
+      readerDone_ = true;
+      SeeReader(reader);
+      deadline_ = steady_clock::now() + kReaderGrace;
+      InjectOnceFree();
+    } else if (stage_ == TStage::Reading && !IsReader(reader)) {
+      Finish();
+    }
+    // A known reader read after the Ctrl+V: the target's read will not be heard,
+    // and the target is asked once kReadBound has passed.
+  }
+
+  // The reader has read the text; the Ctrl+V goes once it has closed the
+  // clipboard again. A reader that keeps it open past the grace is not waited for.
+  void InjectOnceFree() {
+    if (clipboard_.Free() || steady_clock::now() >= deadline_) {
+      Inject();
+    }
+  }
+
+  void Opened(DWORD opener) {
+    if (stage_ == TStage::Reading && opener != 0 && opener == targetProcess_) {
+      Finish();
+    }
+  }
+
+  void Lost() {
+    if (stage_ != TStage::Settling && stage_ != TStage::Reading) {
+      return;
+    }
+    if (placings_ >= kMostPlacings) {
+      GiveUp(TFailure::ClipboardBusy);
+    } else {
+      StartPlacing();
+    }
+  }
+
+  void Tick() {
+    const auto now = steady_clock::now();
+    switch (stage_) {
+      case TStage::Placing:
+        TryPlace();
+        break;
+      case TStage::Settling:
+        if (readerDone_) {
+          InjectOnceFree();
+        } else if (now >= deadline_) {
+          // No reader this time.
+          probing_ = false;
+          if (readerSeen_ && ++misses_ >= kReaderMisses) {
+            readerSeen_ = false;
+          }
+          Inject();
+        }
+        break;
+      case TStage::Reading:
+        if (now >= hungAt_) {
+          TargetDone(false);
+        } else if (answered_ && now >= deadline_) {
+          TargetDone(true);
+        } else if (now >= deadline_ && !asked_) {
+          AskTarget();
+        }
+        break;
+      case TStage::Idle:
+        ticks_.Stop();
+        break;
+    }
+  }
+
+  // The target answers once it is back in its message loop, its Ctrl+V handled.
+  void AskTarget() {
+    asked_ = true;
+    if (target_ == nullptr ||
+        SendMessageCallbackW(target_, WM_NULL, 0, 0, &TPasteQueue::Answered, question_) == FALSE) {
+      TargetDone(true);
+    }
+  }
+
+  static void CALLBACK Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
+
+  // The target answered, or did not answer for so long that it is taken as hung.
+  void TargetDone(bool answered) {
+    if (clipboard_.Read()) {
+      Finish();
+    } else if (answered && !resent_ && GetForegroundWindow() == target_) {
+      // Nobody read the text, so nothing was pasted: the target may have found the
+      // clipboard held open by another program at its Ctrl+V. Once more, unless the
+      // person has gone to another window meanwhile.
+      resent_ = true;
+      stage_ = TStage::Settling;
+      readerDone_ = true;
+      deadline_ = steady_clock::now() + kReaderGrace;
+      InjectOnceFree();
+    } else {
+      GiveUp(TFailure::NotPasted);
+    }
+  }
+
+  void Finish() {
+    clipboard_.Watch(false);
+    ticks_.Stop();
+    stage_ = TStage::Idle;
+    ClearFailure();
+    hold_.Release();
+    Next();
+  }
+
+  void GiveUp(TFailure failure) {
+    clipboard_.Watch(false);
+    ticks_.Stop();
+    stage_ = TStage::Idle;
+    (void)MessageBeep(MB_ICONERROR);
+    if (!failureShown_) {
+      statusBefore_ = form_->StatusBar1.PanelText();
+      failureShown_ = true;
+    }
+    form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel, failure));
+    hold_.Release();
+    Next();
+  }
+
+  // A paste got through: the status bar shows again what it showed before a
+  // failed one.
+  void ClearFailure() {
+    if (failureShown_) {
+      failureShown_ = false;
+      form_->StatusBar1.SetPanelText(statusBefore_);
+    }
+  }
+
+  TForm1* form_ = nullptr;
+  std::deque<const TSnippetSlot*> waiting_;
+  TStage stage_ = TStage::Idle;
+  const TSnippetSlot* slot_ = nullptr;
+  std::wstring text_;
+  int placings_ = 0;       // of this text: the first, and again after another program took the clipboard
+  bool injected_ = false;  // the Ctrl+V of this text has been sent
+  bool resent_ = false;    // ... and sent again after nobody read the text
+  steady_clock::time_point deadline_;  // of the stage: placing, a reader's read, the target's read
+  HWND target_ = nullptr;              // the foreground window when the Ctrl+V went
+  DWORD targetProcess_ = 0;
+  steady_clock::time_point hungAt_;  // a target silent until then is not waited for
+  bool asked_ = false;               // the target has been asked whether it is busy
+  bool answered_ = false;            // ... and has answered
+  ULONG_PTR question_ = 0;           // the question about this Ctrl+V
+  // The Ctrl+V waits for a clipboard reader at the first paste after 启用 (probing)
+  // and from a paste where a reader read the text (seen) until it missed
+  // kReaderMisses texts in a row.
+  bool probing_ = true;
+  bool readerSeen_ = false;
+  int misses_ = 0;
+  bool readerDone_ = false;     // while settling: it has read this one
+  std::vector<DWORD> readers_;  // processes that read one of our texts before its Ctrl+V
+  bool failureShown_ = false;
+  std::wstring statusBefore_;
+  forms::TClipboardText clipboard_;
+  forms::TTimer ticks_;
+  forms::TKeyHold hold_;
+};
+
+TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/) {
+  // Called from this thread's message loop: the exception wall is needed here too.
+  try {
+    if (Pastes.stage_ == TStage::Reading && question == Pastes.question_) {
+      Pastes.answered_ = true;
+      Pastes.deadline_ = steady_clock::now() + kAfterAnswer;
+    }
+  } catch (...) {
+    forms::Application.HandleException();
+  }
+}
+
+}  // namespace
+
+void BeginPastes(const std::bitset<256>& liveKeys) { Pastes.Begin(liveKeys); }
+
+void EndPastes() { Pastes.End(); }
+
+void Paste(TForm1& form, const TSnippetSlot& slot) { Pastes.Press(form, slot); }
