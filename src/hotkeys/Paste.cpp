@@ -250,16 +250,15 @@ class TPasteQueue {
   }
 
   void Read(DWORD reader) {
-    if (stage_ == TStage::Settling && injected_ && reader == ProcessOf(GetForegroundWindow())) {
-      // Waiting to send the Ctrl+V again, the target took the first one after all.
+    // Waiting to send the Ctrl+V again, the target may take the first one after all.
+    const bool targetLate = injected_ && reader == ProcessOf(GetForegroundWindow());
+    if ((stage_ == TStage::Reading && !IsReader(reader)) || (stage_ == TStage::Settling && targetLate)) {
       Finish();
     } else if (stage_ == TStage::Settling) {
       readerDone_ = true;
       SeeReader(reader);
       deadline_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
-    } else if (stage_ == TStage::Reading && !IsReader(reader)) {
-      Finish();
     }
     // A known reader read after the Ctrl+V: the target's read will not be heard,
     // and the target is asked once kReadBound has passed.
