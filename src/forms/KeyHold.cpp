@@ -17,6 +17,8 @@ constexpr ULONG_PTR kSentAgain = TKeyHold::OwnInput + 1;
 // Posted by the hook's thread to the window on the user-interface thread.
 constexpr UINT kHoldStarted = WM_APP + 0x3D1;
 constexpr UINT kSendMore = WM_APP + 0x3D2;
+// How long keys sent again may take to come back through the hook.
+constexpr std::chrono::milliseconds kComeBackBound{1000};
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
@@ -233,7 +235,9 @@ void TKeyHold::SendKept(bool all) {
     return;
   }
   if (!all) {
-    bound_.Start(boundLength_);
+    // Keys the system refuses to deliver (to a window of higher integrity) do not
+    // come back through the hook and are not waited for.
+    bound_.Start(std::min(boundLength_, kComeBackBound));
   }
   const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
   if (!all && sent < inputs.size()) {
