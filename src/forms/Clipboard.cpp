@@ -124,17 +124,31 @@ void TClipboardText::Watch(bool on) {
     return;
   }
   watching_ = true;
+  lastOpened_ = 0;
   watcher_ = std::thread([this, owner] {
     HWND last = nullptr;
     while (watching_) {
       const HWND open = GetOpenClipboardWindow();
-      if (open != last && open != nullptr && open != owner) {
-        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+      if (open != nullptr && open != owner) {
+        lastOpened_ = std::chrono::steady_clock::now().time_since_epoch().count();
+        if (open != last) {
+          (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+        }
       }
       last = open;
       Sleep(1);
     }
   });
+}
+
+std::chrono::milliseconds TClipboardText::SinceOpened() const {
+  const auto last = lastOpened_.load();
+  if (last == 0) {
+    return std::chrono::hours(24);
+  }
+  const auto since = std::chrono::steady_clock::now() -
+                     std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since);
 }
 
 bool TClipboardText::Free() {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -34,11 +35,15 @@ class TClipboardText {
   std::function<void(DWORD reader)> OnRead;
   // Runs after another program emptied the clipboard while a text of ours was on it.
   std::function<void()> OnLost;
-  // While watched: runs when a program has opened the clipboard, with its process.
-  // Once a text is rendered its later reads are not heard; the opening is what
-  // shows of them. It is looked for every millisecond, so a short one may be missed.
+  // While watched: runs when another program has opened the clipboard, with its
+  // process. Once a text is rendered its later reads are not heard; the opening is
+  // what shows of them. It is looked for every millisecond (on Windows, every
+  // timer tick), so a short one may be missed.
   std::function<void(DWORD opener)> OnOpened;
   void Watch(bool on);
+  // How long ago another program was last seen with the clipboard open while
+  // watched; a day when it was not seen since the watch began.
+  [[nodiscard]] std::chrono::milliseconds SinceOpened() const;
 
   // Empties the clipboard and puts `text` on it, to be rendered when read. False,
   // with the clipboard untouched, while another program holds it open.
@@ -64,6 +69,7 @@ class TClipboardText {
   bool placing_ = false;  // emptying the clipboard ourselves
   std::thread watcher_;
   std::atomic<bool> watching_{false};
+  std::atomic<std::chrono::steady_clock::rep> lastOpened_{0};  // steady_clock ticks; 0: not seen
 };
 
 }  // namespace forms

@@ -35,6 +35,7 @@
 #include <deque>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/Application.h"
@@ -59,6 +60,8 @@ constexpr milliseconds kTick{10};
 // few milliseconds, through Wine's bridge to the X clipboard within about 60).
 constexpr milliseconds kProbeGrace{50};
 constexpr milliseconds kReaderGrace{150};
+// How long a clipboard reader must have left the clipboard alone before the Ctrl+V.
+constexpr milliseconds kReaderQuiet{30};
 // A reader that did not read this many texts in a row is not waited for again
 // until it is seen once more.
 constexpr int kReaderMisses = 3;
@@ -116,6 +119,19 @@ DWORD ProcessOf(HWND window) {
     (void)GetWindowThreadProcessId(window, &process);
   }
   return process;
+}
+
+// The process that reads what the foreground window pastes. The window of a store
+// app belongs to a frame host; the app's own window inside it belongs to the app.
+DWORD TargetProcess(HWND foreground) {
+  wchar_t name[32] = {};
+  if (foreground != nullptr && GetClassNameW(foreground, name, static_cast<int>(std::size(name))) > 0 &&
+      std::wstring_view(name) == L"ApplicationFrameWindow") {
+    if (const HWND app = FindWindowExW(foreground, nullptr, L"Windows.UI.Core.CoreWindow", nullptr)) {
+      return ProcessOf(app);
+    }
+  }
+  return ProcessOf(foreground);
 }
 
 class TPasteQueue {
@@ -197,6 +213,9 @@ class TPasteQueue {
       }
       return;
     }
+    // Who opens the clipboard from now on is looked at: a reader taking the text,
+    // and the target, whose read may not be heard.
+    clipboard_.Watch(true);
     if (injected_) {
       // Placed again after another program took the clipboard: the Ctrl+V sent
       // before is still on its way to the target.
@@ -225,10 +244,7 @@ class TPasteQueue {
     const auto now = steady_clock::now();
     deadline_ = now + kReadBound;
     hungAt_ = now + kHungBound;
-    // A reader has taken the text already: the target's read shows only as its
-    // opening of the clipboard.
-    targetProcess_ = ProcessOf(target_);
-    clipboard_.Watch(clipboard_.Read());
+    targetProcess_ = TargetProcess(target_);
     InjectCtrlV();
   }
 
@@ -241,7 +257,7 @@ class TPasteQueue {
     probing_ = false;
     misses_ = 0;
     // The foreground program checking what it could paste is not a reader.
-    if (!IsReader(process) && process != ProcessOf(GetForegroundWindow())) {
+    if (!IsReader(process) && process != TargetProcess(GetForegroundWindow())) {
       if (readers_.size() >= kMostReaders) {
         readers_.erase(readers_.begin());
       }
@@ -250,30 +266,50 @@ class TPasteQueue {
   }
 
   void Read(DWORD reader) {
-    // Waiting to send the Ctrl+V again, the target may take the first one after all.
-    const bool targetLate = injected_ && reader == ProcessOf(GetForegroundWindow());
-    if ((stage_ == TStage::Reading && !IsReader(reader)) || (stage_ == TStage::Settling && targetLate)) {
-      Finish();
-    } else if (stage_ == TStage::Settling) {
+    if (stage_ == TStage::Settling) {
+      if (injected_ && reader == targetProcess_) {
+        // Waiting to send the Ctrl+V again, the target took the first one after all.
+        Finish();
+        return;
+      }
       readerDone_ = true;
       SeeReader(reader);
       deadline_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
+    } else if (stage_ == TStage::Reading) {
+      ReadAfterCtrlV(reader);
     }
-    // A known reader read after the Ctrl+V: the target's read will not be heard,
-    // and the target is asked once kReadBound has passed.
   }
 
-  // The reader has read the text; the Ctrl+V goes once it has closed the
-  // clipboard again. A reader that keeps it open past the grace is not waited for.
+  // The first read after the Ctrl+V: the target's when it comes from the target's
+  // process, or from a process that opened the clipboard without naming a window
+  // and is not known as a reader. A read from any other process is a reader's,
+  // one that may have started late: taking it for the target's would put the next
+  // text on the clipboard before the target has read this one.
+  void ReadAfterCtrlV(DWORD reader) {
+    if (reader == targetProcess_ || (reader == 0 && !IsReader(0))) {
+      Finish();
+      return;
+    }
+    SeeReader(reader);
+    // The target's read will not be heard: its opening of the clipboard is looked
+    // for, and the target is asked once kReadBound has passed.
+  }
+
+  // The reader has read the text; the Ctrl+V goes once it has let the clipboard
+  // be for a moment. A clipboard manager opens it again and again for one text
+  // (through Wine's bridge, once for every format the X side asks for, about
+  // 10 ms apart), and a target that opens it meanwhile pastes nothing. A reader
+  // that keeps at it past the grace is not waited for.
   void InjectOnceFree() {
-    if (clipboard_.Free() || steady_clock::now() >= deadline_) {
+    if ((clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free()) || steady_clock::now() >= deadline_) {
       Inject();
     }
   }
 
   void Opened(DWORD opener) {
-    if (stage_ == TStage::Reading && opener != 0 && opener == targetProcess_) {
+    // Before the text is read the target's opening is no read of it: that will be heard.
+    if (stage_ == TStage::Reading && opener != 0 && opener == targetProcess_ && clipboard_.Read()) {
       Finish();
     }
   }
