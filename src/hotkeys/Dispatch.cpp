@@ -21,8 +21,6 @@
 //    clipboard) does not count; when such a reader took the text first, or the
 //    target never pastes, the paste is over when the bound has passed.
 // 4. The next waiting press starts.
-//
-// docs/paste.md tells the steps at length, with the measurements behind each bound.
 #include <chrono>
 #include <deque>
 #include <iterator>
