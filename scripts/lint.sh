@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the sources against .clang-format and .clang-tidy, using the compile
-# commands of a configured x64 build (default build/x64).
+# Checks that every relative link in the README and in docs/ resolves, then the
+# sources against .clang-format and .clang-tidy, using the compile commands of a
+# configured x64 build (default build/x64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/x64}"
+/usr/bin/python3 scripts/check-links.py
 # The source files are found in the tree itself, not through git: a source archive
 # has no history. Build folders inside the tree are left out.
 sources_in() {
