@@ -212,17 +212,19 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     });
     presser.join();
   }
-  // A letter typed after the pastes arrives after them, alone: nothing pasted
-  // twice, nothing late, Ctrl released.
-  EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected; }, 20s))
-      << "pressed " << testing::PrintToString(expected) << "\n   target holds "
-      << testing::PrintToString(receiver.Text());
+  const bool arrived = test::WaitUntil([&] { return receiver.Text() == expected; }, 20s);
   const auto taken =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::cout << row.Presses << " presses arrived " << taken.count() << " ms after the first\n";
-  if (row.Within > 0ms) {
-    EXPECT_LT(taken, test::Scaled(row.Within));
+  EXPECT_TRUE(arrived) << "pressed " << testing::PrintToString(expected) << "\n   target holds "
+                       << testing::PrintToString(receiver.Text());
+  if (arrived) {
+    std::cout << row.Presses << " presses arrived " << taken.count() << " ms after the first\n";
+    if (row.Within > 0ms) {
+      EXPECT_LT(taken, test::Scaled(row.Within)) << "pastes that end at a bound, not when the target read";
+    }
   }
+  // A letter typed after the pastes arrives after them, alone: nothing pasted
+  // twice, nothing late, Ctrl released.
   test::PressKey('Q');
   EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected + L"q"; }))
       << testing::PrintToString(receiver.Text());
