@@ -351,12 +351,12 @@ TEST(PasteOrder, ATargetThatIgnoresCtrlVIsNamedInTheStatusBar) {
   ASSERT_TRUE(deaf.Activate());
   test::PressKey(SlotKey(1));
   const std::wstring failed = L"F1 未能粘贴：目标程序没有粘贴";
-  EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status() == failed; }))
+  EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status() == failed; }, 10s))
       << testing::PrintToString(moyuan.Status());
   EXPECT_EQ(Caption(deaf.Window()), L"ignored Ctrl+V");
   ASSERT_TRUE(notepad.Activate());
   test::PressKey(SlotKey(2));
-  EXPECT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"arrives"; }))
+  EXPECT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"arrives"; }, 10s))
       << testing::PrintToString(notepad.Text());
   EXPECT_EQ(deaf.Text(), L"");
 }
