@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
