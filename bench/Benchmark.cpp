@@ -440,6 +440,68 @@ SequenceFigure MeasureSequences(Subject& s, const std::string& name, const std::
   return figure;
 }
 
+// A form filled with the live keys: key, Tab, key, Tab, key kFormIntervalMs apart
+// into FormTarget's three fields, a fresh form each time. Each form gives the
+// milliseconds from the first key until the last field is filled (negative when
+// it never was) and whether every field holds its own text and nothing else.
+constexpr int kFormIntervalMs = 40;
+constexpr double kFormTimeoutMs = 20000;
+
+struct FormFigure {
+  std::string target;
+  std::vector<double> ms{};
+  int exact = 0;
+  int forms = 0;
+};
+
+FormFigure MeasureForms(Subject& s, const std::string& name, int forms) {
+  FormFigure figure{name};
+  test::FormTarget form;
+  Running program(s);
+  SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(program.Window());
+  const auto key = [](int slot) { return static_cast<WORD>(VK_F1 + slot - 1); };
+  const WORD keys[] = {key(kSequenceSlots[0]), VK_TAB, key(kSequenceSlots[1]), VK_TAB,
+                       key(kSequenceSlots[2])};
+  for (int n = 0; n < forms; ++n) {
+    form.Reset();
+    if (!form.Activate()) {
+      throw std::runtime_error("the form cannot be brought to the front");
+    }
+    const double start = NowMs();
+    std::thread presser([&] {
+      for (const WORD k : keys) {
+        test::PressKey(k);
+        Sleep(kFormIntervalMs);
+      }
+    });
+    const bool filled = PollUntil(
+        [&] {
+          for (int i = 0; i < test::FormTarget::kFields; ++i) {
+            if (TextLength(form.Field(i)) < static_cast<size_t>(bench::kSnippetLength)) {
+              return false;
+            }
+          }
+          return true;
+        },
+        kFormTimeoutMs);
+    const double ms = NowMs() - start;
+    presser.join();
+    ++figure.forms;
+    figure.ms.push_back(filled ? ms : -1);
+    // Whatever was still on its way has arrived or been given up before the fields are compared.
+    Sleep(1000);
+    bool exact = true;
+    for (int i = 0; i < test::FormTarget::kFields; ++i) {
+      exact = exact && form.Text(i) == SnippetText(kSequenceSlots[i]);
+    }
+    figure.exact += exact ? 1 : 0;
+    Progress("\rforms into %s: %d/%d", name.c_str(), n + 1, forms);
+  }
+  Progress("\n");
+  return figure;
+}
+
 // ---------------------------------------------------------------- executables
 
 // The DLLs a PE file imports, read from its import directory.
@@ -648,6 +710,12 @@ struct Options {
   int starts = 20;
   int pastes = 1000;
   int sequences = 5;
+  int forms = 10;
+  // Set when a clipboard manager of that name watches the display: only the
+  // figures of keys in quick succession are taken, and the sequence is compared
+  // with single pastes without it (singleMs, from the run without it).
+  std::string clipboardManager;
+  double singleMs = -1;
 };
 
 Options ParseOptions(int argc, wchar_t** argv) {
@@ -663,6 +731,12 @@ Options ParseOptions(int argc, wchar_t** argv) {
       o.pastes = std::max(1, std::stoi(value));
     } else if (name == L"--sequences") {
       o.sequences = std::max(1, std::stoi(value));
+    } else if (name == L"--forms") {
+      o.forms = std::max(1, std::stoi(value));
+    } else if (name == L"--clipboard-manager") {
+      o.clipboardManager = Narrow(value);
+    } else if (name == L"--single-ms") {
+      o.singleMs = std::stod(value);
     } else {
       throw std::runtime_error("unknown option " + Narrow(name));
     }
@@ -681,7 +755,24 @@ std::wstring CopyWithSettings(const test::TempDir& dir, const wchar_t* exe, bool
   return copy;
 }
 
-void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f) {
+void AddFormRows(std::vector<Row>& rows, const FormFigure& f) {
+  std::vector<double> filled;
+  for (const double ms : f.ms) {
+    if (ms >= 0) {
+      filled.push_back(ms);
+    }
+  }
+  const double median = filled.empty() ? -1 : SpreadOf(filled).median;
+  rows.push_back({Format("form: key Tab key Tab key %d ms apart into %s, ms until filled, median (forms)",
+                         kFormIntervalMs, f.target.c_str()),
+                  median >= 0 ? Format("%.0f (%zu)", median, filled.size()) : "never filled", "-", "-", "",
+                  "", ""});
+  rows.push_back({Format("  every field held its own text, forms"), Format("%d of %d", f.exact, f.forms), "-",
+                  "-", "", "every form", Met(f.exact == f.forms)});
+}
+
+// `aim`: the sequence may take that many times the sum of single pastes.
+void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f, double aim = 1) {
   std::vector<double> arrived;
   for (const double ms : f.ms) {
     if (ms >= 0) {
@@ -695,13 +786,47 @@ void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f) {
               kSequenceIntervalMs, f.target.c_str()),
        median >= 0 ? Format("%.0f (%zu)", median, arrived.size()) : "never arrived", "-",
        f.singleMedian >= 0 ? Format("%.0f = %d x %.1f", sum, kSequencePresses, f.singleMedian) : "-",
-       median >= 0 && sum > 0 ? Ratio(median, sum) : "-", "<= sum of single pastes",
-       Met(median >= 0 && median <= sum)});
+       median >= 0 && sum > 0 ? Ratio(median, sum) : "-",
+       aim == 1 ? std::string("<= sum of single pastes") : Format("<= %.0f x sum of single pastes", aim),
+       Met(median >= 0 && median <= aim * sum)});
   rows.push_back({Format("  sequence arrived exactly, runs"), Format("%d of %d", f.exact, f.runs), "-", "-",
                   "", "every run", Met(f.exact == f.runs)});
 }
 
+// With a clipboard manager watching the display: the form and the sequence
+// figures alone, the sequence against single pastes without it.
+int RunWithClipboardManager(const Options& options) {
+  const test::TempDir sequenceDir;
+  Subject sequence{"Moyuan.exe, three live keys",
+                   CopyWithSettings(sequenceDir, L"Moyuan", true, true),
+                   kMoyuanCaption,
+                   bench::kSnippetLength,
+                   VK_F1 + bench::kPastedSlot - 1,
+                   SnippetText(bench::kPastedSlot)};
+  const std::string with = " with " + options.clipboardManager;
+  const FormFigure forms = MeasureForms(sequence, "FormTarget" + with, options.forms);
+  SequenceFigure intoPasteTarget = MeasureSequences(sequence, "PasteTarget" + with, L"", options.sequences);
+  const double singleWith = intoPasteTarget.singleMedian;
+  if (options.singleMs > 0) {
+    intoPasteTarget.singleMedian = options.singleMs;
+  }
+  std::vector<Row> rows;
+  AddFormRows(rows, forms);
+  AddSequenceRows(rows, intoPasteTarget, 2);
+  std::printf("\n");
+  PrintTable(rows);
+  std::printf(
+      "\nThe sequence is compared with single pastes without %s (%s ms, from the run without it); "
+      "a single paste with it took %.1f ms.\n",
+      options.clipboardManager.c_str(),
+      options.singleMs > 0 ? Format("%.1f", options.singleMs).c_str() : "not given, so with it", singleWith);
+  return 0;
+}
+
 int Run(const Options& options) {
+  if (!options.clipboardManager.empty()) {
+    return RunWithClipboardManager(options);
+  }
   const std::wstring bin = test::BinDir();
   const test::TempDir moyuanDir, moyuanEmptyDir, floorDir, floorEmptyDir, baselineDir;
   const std::wstring baselineExe = baselineDir.Path() + L"\\Baseline.exe";
@@ -744,6 +869,7 @@ int Run(const Options& options) {
   const SequenceFigure intoPasteTarget = MeasureSequences(sequence, "PasteTarget", L"", options.sequences);
   const SequenceFigure intoSlowTarget =
       MeasureSequences(sequence, "a slow target (150 ms a paste)", L"--slow 150", options.sequences);
+  const FormFigure forms = MeasureForms(sequence, "FormTarget", options.forms);
   const double loadAfter = LoadAverage();
 
   const Spread startM = SpreadOf(moyuan.coldStartMs), startF = SpreadOf(floor.coldStartMs),
@@ -759,6 +885,7 @@ int Run(const Options& options) {
   AddSpreadRows(rows, "paste latency, ms", pasteM, Spread{}, pasteB, Reference::Bare, kPasteTarget);
   AddSequenceRows(rows, intoPasteTarget);
   AddSequenceRows(rows, intoSlowTarget);
+  AddFormRows(rows, forms);
   AddMemoryRow(rows, "private bytes after start, KiB", privateM, privateF,
                SpreadOf(bare.privateAfterStart).median, Reference::Floor, kMemoryTarget);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,
@@ -836,6 +963,9 @@ int Run(const Options& options) {
       std::printf("%s: %d pastes delivered a wrong text.\n", s->name.c_str(), s->wrongPastes);
     }
   }
+  // For the run with a clipboard manager (scripts/bench.sh), which compares its
+  // sequence with these single pastes.
+  std::printf("single paste into PasteTarget, ms: %.1f\n", intoPasteTarget.singleMedian);
   std::printf("ratios: start=%s memory=%s paste=%s\n", Ratio(startM.median, startF.median).c_str(),
               Ratio(privateM, privateF).c_str(), Ratio(pasteM.median, pasteB.median).c_str());
   return 0;

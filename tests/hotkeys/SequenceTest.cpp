@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -24,7 +25,15 @@ namespace {
 using namespace std::chrono_literals;
 using hk::SlotKey;
 
-enum class TTarget { Notepad, PasteTarget, SlowTarget };
+// Notepad; PasteTarget; PasteTarget taking 150 ms before it reads the clipboard;
+// PasteTarget taking 600 ms, longer than a paste may wait for its target's read
+// when another program read first.
+enum class TTarget { Notepad, PasteTarget, SlowTarget, SlowerThanTheBound };
+
+// ClipboardReader.exe beside the target, and how it reads: at every change; 100 ms
+// after each change; opening the clipboard without naming a window; honouring the
+// mark that keeps content out of clipboard history (it then reads nothing of ours).
+enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion };
 
 struct TRow {
   const char* Name;
@@ -33,27 +42,67 @@ struct TRow {
   // at a person's pace.
   std::chrono::milliseconds Interval;
   int Presses;
-  bool BusyMachine;       // every core kept busy by spinning threads
-  bool ClipboardReader;   // ClipboardReader.exe reads every change
+  bool BusyMachine;  // every core kept busy by spinning threads
+  TReader Reader;
   bool ClipboardManager;  // the run with CopyQ on the display
+  // When not zero, the time from the first press until everything has arrived
+  // must stay under it: pastes end when the target has read, not at a bound.
+  std::chrono::milliseconds Within;
 };
 
-// How long the slow target takes before it reads the clipboard.
-constexpr const wchar_t* kSlow = L"--slow 150";
+const wchar_t* TargetArguments(TTarget target) {
+  switch (target) {
+    case TTarget::SlowTarget:
+      return L"--slow 150";
+    case TTarget::SlowerThanTheBound:
+      return L"--slow 600";
+    default:
+      return L"";
+  }
+}
+
+const wchar_t* ReaderArguments(TReader reader) {
+  switch (reader) {
+    case TReader::Delayed:
+      return L"--delay 100";
+    case TReader::NoWindow:
+      return L"--no-window";
+    case TReader::HonoursExclusion:
+      return L"--honour-exclusion";
+    default:
+      return L"";
+  }
+}
+
+using enum TTarget;
+using enum TReader;
+
+// Twelve pastes at the old 0.4 s a paste would take 4.8 s.
+constexpr std::chrono::milliseconds kFarUnderTheBound{2400};
 
 const TRow kRows[] = {
-    // Name, target, interval, presses, busy, reader, manager
-    {"IntoNotepad80msApart", TTarget::Notepad, 80ms, 12, false, false, false},
-    {"IntoNotepad20msApart", TTarget::Notepad, 20ms, 12, false, false, false},
-    {"IntoASlowTarget80msApart", TTarget::SlowTarget, 80ms, 12, false, false, false},
-    {"IntoASlowTarget20msApart", TTarget::SlowTarget, 20ms, 12, false, false, false},
-    {"IntoNotepadOnABusyMachine80msApart", TTarget::Notepad, 80ms, 12, true, false, false},
-    {"IntoASlowTargetWithAClipboardReader80msApart", TTarget::SlowTarget, 80ms, 12, false, true, false},
-    {"IntoASlowTargetWithAClipboardReader20msApart", TTarget::SlowTarget, 20ms, 12, false, true, false},
-    {"IntoPasteTargetWithAClipboardReader20msApart", TTarget::PasteTarget, 20ms, 12, false, true, false},
-    {"TenSinglePressesIntoNotepadWithCopyQ", TTarget::Notepad, 0ms, 10, false, false, true},
-    {"IntoNotepadWithCopyQ80msApart", TTarget::Notepad, 80ms, 12, false, false, true},
-    {"IntoASlowTargetWithCopyQ20msApart", TTarget::SlowTarget, 20ms, 12, false, false, true},
+    // Name, target, interval, presses, busy, reader, manager, within
+    {"IntoNotepad80msApart", Notepad, 80ms, 12, false, None, false, 0ms},
+    {"IntoNotepad20msApart", Notepad, 20ms, 12, false, None, false, 0ms},
+    {"IntoASlowTarget80msApart", SlowTarget, 80ms, 12, false, None, false, 0ms},
+    {"IntoASlowTarget20msApart", SlowTarget, 20ms, 12, false, None, false, 0ms},
+    {"IntoATargetSlowerThanTheBound80msApart", SlowerThanTheBound, 80ms, 6, false, None, false, 0ms},
+    {"IntoNotepadOnABusyMachine80msApart", Notepad, 80ms, 12, true, None, false, 0ms},
+    {"IntoASlowTargetWithAClipboardReader80msApart", SlowTarget, 80ms, 12, false, AtOnce, false, 0ms},
+    {"IntoASlowTargetWithAClipboardReader20msApart", SlowTarget, 20ms, 12, false, AtOnce, false, 0ms},
+    {"IntoPasteTargetWithAClipboardReader20msApart", PasteTarget, 20ms, 12, false, AtOnce, false, 0ms},
+    {"IntoASlowTargetWithADelayedReader20msApart", SlowTarget, 20ms, 12, false, Delayed, false, 0ms},
+    {"IntoPasteTargetWithADelayedReader20msApart", PasteTarget, 20ms, 12, false, Delayed, false, 0ms},
+    {"IntoASlowTargetWithAWindowlessReader20msApart", SlowTarget, 20ms, 12, false, NoWindow, false, 0ms},
+    {"IntoPasteTargetWithAWindowlessReader20msApart", PasteTarget, 20ms, 12, false, NoWindow, false, 0ms},
+    {"IntoASlowTargetWithAReaderHonouringExclusion20msApart", SlowTarget, 20ms, 12, false, HonoursExclusion,
+     false, 0ms},
+    {"IntoPasteTargetWithAReaderHonouringExclusion20msApart", PasteTarget, 20ms, 12, false, HonoursExclusion,
+     false, kFarUnderTheBound},
+    {"TenSinglePressesIntoNotepadWithCopyQ", Notepad, 0ms, 10, false, None, true, 0ms},
+    {"IntoNotepadWithCopyQ80msApart", Notepad, 80ms, 12, false, None, true, 0ms},
+    {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},
+    {"IntoATargetSlowerThanTheBoundWithCopyQ80msApart", SlowerThanTheBound, 80ms, 6, false, None, true, 0ms},
 };
 
 // Names the row in test names and messages.
@@ -111,7 +160,7 @@ class Receiver {
     if (target == TTarget::Notepad) {
       notepad_ = std::make_unique<hk::Notepad>();
     } else {
-      pasteTarget_ = std::make_unique<test::PasteTarget>(target == TTarget::SlowTarget ? kSlow : L"");
+      pasteTarget_ = std::make_unique<test::PasteTarget>(TargetArguments(target));
     }
   }
   [[nodiscard]] std::wstring Text() const { return notepad_ ? notepad_->Text() : pasteTarget_->Text(); }
@@ -132,8 +181,8 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
   }
   moyuan.Start();
   test::Process reader;
-  if (row.ClipboardReader) {
-    reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe");
+  if (row.Reader != None) {
+    reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe", ReaderArguments(row.Reader));
   }
   Receiver receiver(row.Target);
   ASSERT_TRUE(receiver.Activate());
@@ -145,6 +194,7 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     pressed.push_back(i % 3 + 1);
     expected += kTexts[i % 3];
   }
+  const auto start = std::chrono::steady_clock::now();
   if (row.Interval == 0ms) {
     std::wstring arrived;
     for (const int k : pressed) {
@@ -162,11 +212,19 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     });
     presser.join();
   }
+  const bool arrived = test::WaitUntil([&] { return receiver.Text() == expected; }, 20s);
+  const auto taken =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(arrived) << "pressed " << testing::PrintToString(expected) << "\n   target holds "
+                       << testing::PrintToString(receiver.Text());
+  if (arrived) {
+    std::cout << row.Presses << " presses arrived " << taken.count() << " ms after the first\n";
+    if (row.Within > 0ms) {
+      EXPECT_LT(taken, test::Scaled(row.Within)) << "pastes that end at a bound, not when the target read";
+    }
+  }
   // A letter typed after the pastes arrives after them, alone: nothing pasted
   // twice, nothing late, Ctrl released.
-  EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected; }, 20s))
-      << "pressed " << testing::PrintToString(expected) << "\n   target holds "
-      << testing::PrintToString(receiver.Text());
   test::PressKey('Q');
   EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected + L"q"; }))
       << testing::PrintToString(receiver.Text());

@@ -31,6 +31,16 @@ void PressKey(WORD key, std::initializer_list<WORD> modifiers) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+void KeyDown(WORD key) {
+  INPUT input = KeyInput(key, 0);
+  SendInput(1, &input, sizeof(INPUT));
+}
+
+void KeyUp(WORD key) {
+  INPUT input = KeyInput(key, KEYEVENTF_KEYUP);
+  SendInput(1, &input, sizeof(INPUT));
+}
+
 bool KeyIsDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 bool BringToFront(HWND window) {
@@ -65,6 +75,30 @@ void PasteTarget::Clear() const {
 
 bool PasteTarget::Activate() const {
   return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == edit_; });
+}
+
+FormTarget::FormTarget(const std::wstring& arguments) : process_(BinDir() + L"\\FormTarget.exe", arguments) {
+  window_ = FindWindowOf(process_.Id(), L"FormTarget");
+  if (window_ == nullptr) {
+    throw std::runtime_error("FormTarget window did not appear");
+  }
+  for (int i = 0; i < kFields; ++i) {
+    fields_[i] = GetDlgItem(window_, i + 1);
+  }
+}
+
+std::wstring FormTarget::Text(int i) const { return WindowText(fields_[i]); }
+
+std::wstring FormTarget::Texts() const { return Text(0) + L" | " + Text(1) + L" | " + Text(2); }
+
+void FormTarget::Reset() const {
+  DWORD_PTR ignored = 0;
+  // WM_APP: the form's own message for a fresh form.
+  SendMessageTimeoutW(window_, WM_APP, 0, 0, SMTO_NORMAL, 5000, &ignored);
+}
+
+bool FormTarget::Activate() const {
+  return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == fields_[0]; });
 }
 
 }  // namespace test

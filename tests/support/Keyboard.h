@@ -12,6 +12,9 @@ namespace test {
 
 // Presses and releases `key`, holding the modifier keys around it.
 void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
+// Sends the key down alone, or up: a key held sends further downs as it repeats.
+void KeyDown(WORD key);
+void KeyUp(WORD key);
 // Whether the system sees the key as held down now.
 bool KeyIsDown(WORD key);
 
@@ -37,6 +40,29 @@ class PasteTarget {
   Process process_;
   HWND window_ = nullptr;
   HWND edit_ = nullptr;
+};
+
+// FormTarget.exe: a form of three single-line fields that Tab moves between.
+class FormTarget {
+ public:
+  static constexpr int kFields = 3;
+  // `arguments` as FormTarget.exe takes them: "--slow MS".
+  explicit FormTarget(const std::wstring& arguments = L"");
+  [[nodiscard]] HWND Window() const { return window_; }
+  [[nodiscard]] HWND Field(int i) const { return fields_[i]; }  // 0 to 2
+  [[nodiscard]] std::wstring Text(int i) const;
+  // The three fields' texts, separated by " | ", for messages.
+  [[nodiscard]] std::wstring Texts() const;
+  // Empties the fields and puts the focus back in the first: a fresh form.
+  void Reset() const;
+  // Brings it to the foreground with the focus in the first field.
+  [[nodiscard]] bool Activate() const;
+  [[nodiscard]] Process& Proc() { return process_; }
+
+ private:
+  Process process_;
+  HWND window_ = nullptr;
+  HWND fields_[kFields] = {};
 };
 
 }  // namespace test

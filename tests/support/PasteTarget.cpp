@@ -2,7 +2,8 @@
 // that has the keyboard focus whenever the window is active.
 //   PasteTarget.exe                 pastes at once
 //   PasteTarget.exe --slow MS       takes MS milliseconds before it reads the
-//                                   clipboard, as a large editor or a chat client may
+//                                   clipboard, as a large editor or a chat client may;
+//                                   its title says "pasting" meanwhile
 //   PasteTarget.exe --no-paste      ignores Ctrl+V and never reads the clipboard;
 //                                   its title says "ignored Ctrl+V" once it got one
 #include <windows.h>
@@ -23,7 +24,13 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetWindowTextW(GetParent(hwnd), L"ignored Ctrl+V");
       return 0;
     }
-    Sleep(pasteDelay);
+    if (pasteDelay > 0) {
+      SetWindowTextW(GetParent(hwnd), L"pasting");
+      Sleep(pasteDelay);
+      const LRESULT result = CallWindowProcW(editProc, hwnd, msg, wParam, lParam);
+      SetWindowTextW(GetParent(hwnd), L"PasteTarget");
+      return result;
+    }
   }
   return CallWindowProcW(editProc, hwnd, msg, wParam, lParam);
 }
