@@ -61,7 +61,12 @@ DWORD ProcessOf(HWND window) {
 }  // namespace
 
 TClipboardText::~TClipboardText() {
-  Watch(false);
+  if (watcher_.joinable()) {
+    ending_ = true;
+    (void)SetEvent(wake_);
+    watcher_.join();
+    (void)CloseHandle(wake_);
+  }
   if (handle_ != nullptr) {
     // The system asks the owner for everything owed (WM_RENDERALLFORMATS) as its
     // window goes.
@@ -111,44 +116,51 @@ bool TClipboardText::Place(const std::wstring& text) {
 }
 
 void TClipboardText::Watch(bool on) {
-  if (on == watcher_.joinable()) {
-    return;
-  }
   if (!on) {
     watching_ = false;
-    watcher_.join();
     return;
   }
   const HWND owner = Handle();
   if (owner == nullptr) {
     return;
   }
-  watching_ = true;
   lastOpened_ = 0;
-  watcher_ = std::thread([this, owner] {
-    HWND last = nullptr;
-    while (watching_) {
-      const HWND open = GetOpenClipboardWindow();
-      if (open != nullptr && open != owner) {
-        lastOpened_ = std::chrono::steady_clock::now().time_since_epoch().count();
-        if (open != last) {
-          (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
-        }
-      }
-      last = open;
-      Sleep(1);
+  watching_ = true;
+  if (!watcher_.joinable()) {
+    wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (wake_ == nullptr) {
+      watching_ = false;
+      return;
     }
-  });
+    watcher_ = std::thread([this, owner] { WatchLoop(owner); });
+  }
+  (void)SetEvent(wake_);
+}
+
+void TClipboardText::WatchLoop(HWND owner) {
+  HWND last = nullptr;
+  while (!ending_) {
+    if (!watching_) {
+      last = nullptr;
+      (void)WaitForSingleObject(wake_, INFINITE);
+      continue;
+    }
+    const HWND open = GetOpenClipboardWindow();
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (open != nullptr && open != owner) {
+      lastOpened_ = now;
+      if (open != last) {
+        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+      }
+    }
+    last = open;
+    Sleep(1);
+  }
 }
 
 std::chrono::milliseconds TClipboardText::SinceOpened() const {
-  const auto last = lastOpened_.load();
-  if (last == 0) {
-    return std::chrono::hours(24);
-  }
-  const auto since = std::chrono::steady_clock::now() -
-                     std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last));
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since);
+  const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastOpened_.load())};
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
 }
 
 bool TClipboardText::Free() {
@@ -208,7 +220,7 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case kOpenedMessage:
-      if (OnOpened && watcher_.joinable()) {
+      if (OnOpened && watching_) {
         OnOpened(static_cast<DWORD>(wParam));
       }
       return 0;

@@ -37,12 +37,14 @@ class TClipboardText {
   std::function<void()> OnLost;
   // While watched: runs when another program has opened the clipboard, with its
   // process. Once a text is rendered its later reads are not heard; the opening is
-  // what shows of them. It is looked for every millisecond (on Windows, every
-  // timer tick), so a short one may be missed.
+  // what shows of them. A thread of the owner looks every millisecond (on Windows,
+  // every timer tick), so a short opening may be missed.
   std::function<void(DWORD opener)> OnOpened;
+  // Starts watching afresh, or stops.
   void Watch(bool on);
-  // How long ago another program was last seen with the clipboard open while
-  // watched; a day when it was not seen since the watch began.
+  // Whether another program has been seen with the clipboard open since the watch
+  // began, and how long ago.
+  [[nodiscard]] bool SeenOpen() const { return lastOpened_.load() != 0; }
   [[nodiscard]] std::chrono::milliseconds SinceOpened() const;
 
   // Empties the clipboard and puts `text` on it, to be rendered when read. False,
@@ -67,9 +69,15 @@ class TClipboardText {
   bool owed_ = false;
   bool read_ = false;
   bool placing_ = false;  // emptying the clipboard ourselves
+  void WatchLoop(HWND owner);
+
+  // The watcher: made at the first watch, kept until the owner goes.
   std::thread watcher_;
+  HANDLE wake_ = nullptr;
   std::atomic<bool> watching_{false};
-  std::atomic<std::chrono::steady_clock::rep> lastOpened_{0};  // steady_clock ticks; 0: not seen
+  std::atomic<bool> ending_{false};
+  // steady_clock ticks of the last opening seen; 0: none.
+  std::atomic<std::chrono::steady_clock::rep> lastOpened_{0};
 };
 
 }  // namespace forms

@@ -61,7 +61,7 @@ constexpr milliseconds kTick{10};
 constexpr milliseconds kProbeGrace{50};
 constexpr milliseconds kReaderGrace{150};
 // How long a clipboard reader must have left the clipboard alone before the Ctrl+V.
-constexpr milliseconds kReaderQuiet{30};
+constexpr milliseconds kReaderQuiet{50};
 // A reader that did not read this many texts in a row is not waited for again
 // until it is seen once more.
 constexpr int kReaderMisses = 3;
@@ -302,7 +302,9 @@ class TPasteQueue {
   // 10 ms apart), and a target that opens it meanwhile pastes nothing. A reader
   // that keeps at it past the grace is not waited for.
   void InjectOnceFree() {
-    if ((clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free()) || steady_clock::now() >= deadline_) {
+    const bool quiet =
+        !clipboard_.SeenOpen() || (clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free());
+    if (quiet || steady_clock::now() >= deadline_) {
       Inject();
     }
   }
@@ -369,14 +371,15 @@ class TPasteQueue {
 
   static void CALLBACK Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
 
-  // The target answered, or did not answer for so long that it is taken as hung.
+  // The target answered, or did not answer for so long that it is taken as hung,
+  // and its read has not been heard. Once a reader has taken the text nothing more
+  // can be told: the paste is over. A text nobody read was not pasted: the target
+  // may have found the clipboard held open by a reader at its Ctrl+V, so the
+  // Ctrl+V goes once more, unless the person has gone to another window meanwhile.
   void TargetDone(bool answered) {
     if (clipboard_.Read()) {
       Finish();
     } else if (answered && !resent_ && GetForegroundWindow() == target_) {
-      // Nobody read the text, so nothing was pasted: the target may have found the
-      // clipboard held open by another program at its Ctrl+V. Once more, unless the
-      // person has gone to another window meanwhile.
       resent_ = true;
       stage_ = TStage::Settling;
       readerDone_ = true;
