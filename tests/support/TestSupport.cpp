@@ -292,18 +292,18 @@ namespace {
 
 // A test that ran out of time is ended without its clean-up, and the program it
 // started stays: the next start would only find the instance running. End it.
+BOOL CALLBACK CollectInstance(HWND hwnd, LPARAM found) {
+  if (WindowText(hwnd) == L"墨鸢贴" && ClassNameOf(hwnd) != L"#32770") {
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    reinterpret_cast<std::vector<DWORD>*>(found)->push_back(process);
+  }
+  return TRUE;
+}
+
 void EndLeftoverInstances() {
   std::vector<DWORD> leftovers;
-  EnumWindows(
-      [](HWND hwnd, LPARAM found) {
-        if (WindowText(hwnd) == L"墨鸢贴" && ClassNameOf(hwnd) != L"#32770") {
-          DWORD process = 0;
-          GetWindowThreadProcessId(hwnd, &process);
-          reinterpret_cast<std::vector<DWORD>*>(found)->push_back(process);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&leftovers));
+  EnumWindows(CollectInstance, reinterpret_cast<LPARAM>(&leftovers));
   for (const DWORD id : leftovers) {
     if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
       TerminateProcess(process, 1);
