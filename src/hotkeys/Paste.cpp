@@ -200,7 +200,7 @@ class TPasteQueue {
 
   void StartPlacing() {
     stage_ = TStage::Placing;
-    deadline_ = steady_clock::now() + kPlaceBound;
+    placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
     ticks_.Start(kTick);
     TryPlace();
@@ -208,7 +208,7 @@ class TPasteQueue {
 
   void TryPlace() {
     if (!clipboard_.Place(text_)) {
-      if (steady_clock::now() >= deadline_) {
+      if (steady_clock::now() >= placeUntil_) {
         GiveUp(TFailure::ClipboardBusy);
       }
       return;
@@ -223,13 +223,13 @@ class TPasteQueue {
     } else if (readerSeen_ || probing_) {
       stage_ = TStage::Settling;
       readerDone_ = false;
-      deadline_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
+      settleUntil_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
     } else {
       // A program looking at what is on the clipboard (a clipboard manager reading
       // only the marks) may hold it open for a moment.
       stage_ = TStage::Settling;
       readerDone_ = true;
-      deadline_ = steady_clock::now() + kReaderGrace;
+      settleUntil_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
     }
   }
@@ -242,7 +242,7 @@ class TPasteQueue {
     answered_ = false;
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
     const auto now = steady_clock::now();
-    deadline_ = now + kReadBound;
+    askAt_ = now + kReadBound;
     hungAt_ = now + kHungBound;
     targetProcess_ = TargetProcess(target_);
     InjectCtrlV();
@@ -274,7 +274,7 @@ class TPasteQueue {
       }
       readerDone_ = true;
       SeeReader(reader);
-      deadline_ = steady_clock::now() + kReaderGrace;
+      settleUntil_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
       ReadAfterCtrlV(reader);
@@ -304,7 +304,7 @@ class TPasteQueue {
   void InjectOnceFree() {
     const bool quiet =
         !clipboard_.SeenOpen() || (clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free());
-    if (quiet || steady_clock::now() >= deadline_) {
+    if (quiet || steady_clock::now() >= settleUntil_) {
       Inject();
     }
   }
@@ -336,7 +336,7 @@ class TPasteQueue {
       case TStage::Settling:
         if (readerDone_) {
           InjectOnceFree();
-        } else if (now >= deadline_) {
+        } else if (now >= settleUntil_) {
           // No reader this time.
           probing_ = false;
           if (readerSeen_ && ++misses_ >= kReaderMisses) {
@@ -348,9 +348,9 @@ class TPasteQueue {
       case TStage::Reading:
         if (now >= hungAt_) {
           TargetDone(false);
-        } else if (answered_ && now >= deadline_) {
+        } else if (answered_ && now >= answeredAt_ + kAfterAnswer) {
           TargetDone(true);
-        } else if (now >= deadline_ && !asked_) {
+        } else if (now >= askAt_ && !asked_) {
           AskTarget();
         }
         break;
@@ -383,7 +383,7 @@ class TPasteQueue {
       resent_ = true;
       stage_ = TStage::Settling;
       readerDone_ = true;
-      deadline_ = steady_clock::now() + kReaderGrace;
+      settleUntil_ = steady_clock::now() + kReaderGrace;
       InjectOnceFree();
     } else {
       GiveUp(TFailure::NotPasted);
@@ -430,13 +430,17 @@ class TPasteQueue {
   int placings_ = 0;       // of this text: the first, and again after another program took the clipboard
   bool injected_ = false;  // the Ctrl+V of this text has been sent
   bool resent_ = false;    // ... and sent again after nobody read the text
-  steady_clock::time_point deadline_;  // of the stage: placing, a reader's read, the target's read
-  HWND target_ = nullptr;              // the foreground window when the Ctrl+V went
+  steady_clock::time_point placeUntil_;   // a busy clipboard is tried until then
+  steady_clock::time_point settleUntil_;  // a reader is waited for until then
+  // The target: the foreground window when the Ctrl+V went, and the process that reads for it.
+  HWND target_ = nullptr;
   DWORD targetProcess_ = 0;
+  steady_clock::time_point askAt_;   // the target is asked then whether it is busy
   steady_clock::time_point hungAt_;  // a target silent until then is not waited for
-  bool asked_ = false;               // the target has been asked whether it is busy
-  bool answered_ = false;            // ... and has answered
   ULONG_PTR question_ = 0;           // the question about this Ctrl+V
+  bool asked_ = false;
+  bool answered_ = false;
+  steady_clock::time_point answeredAt_;
   // The Ctrl+V waits for a clipboard reader at the first paste after 启用 (probing)
   // and from a paste where a reader read the text (seen) until it missed
   // kReaderMisses texts in a row.
@@ -459,7 +463,7 @@ void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR que
   try {
     if (Pastes.stage_ == TStage::Reading && question == Pastes.question_) {
       Pastes.answered_ = true;
-      Pastes.deadline_ = steady_clock::now() + kAfterAnswer;
+      Pastes.answeredAt_ = steady_clock::now();
     }
   } catch (...) {
     forms::Application.HandleException();
