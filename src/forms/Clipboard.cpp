@@ -16,6 +16,8 @@ constexpr UINT kReadMessage = WM_APP + 0x3C1;
 constexpr UINT kLostMessage = WM_APP + 0x3C2;
 // Posted by the watcher when a program has opened the clipboard.
 constexpr UINT kOpenedMessage = WM_APP + 0x3C3;
+// Posted by the watcher when the program that had the clipboard open has let it go.
+constexpr UINT kClosedMessage = WM_APP + 0x3C4;
 
 // Puts a copy of `bytes` on the open clipboard in `format`.
 void PutData(UINT format, const void* bytes, size_t size) {
@@ -152,6 +154,8 @@ void TClipboardText::WatchLoop(HWND owner) {
       if (open != last) {
         (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
       }
+    } else if (open == nullptr && last != nullptr && last != owner) {
+      (void)PostMessageW(owner, kClosedMessage, 0, 0);
     }
     last = open;
     Sleep(1);
@@ -217,6 +221,11 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       owed_ = false;
       if (!placing_) {
         (void)PostMessageW(handle_, kLostMessage, 0, 0);
+      }
+      return 0;
+    case kClosedMessage:
+      if (OnClosed && watching_) {
+        OnClosed();
       }
       return 0;
     case kOpenedMessage:

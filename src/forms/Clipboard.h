@@ -40,6 +40,8 @@ class TClipboardText {
   // what shows of them. A thread of the owner looks every millisecond (on Windows,
   // every timer tick), so a short opening may be missed.
   std::function<void(DWORD opener)> OnOpened;
+  // While watched: runs when the program that had the clipboard open has let it go.
+  std::function<void()> OnClosed;
   // Starts watching afresh, or stops.
   void Watch(bool on);
   // Whether another program has been seen with the clipboard open since the watch

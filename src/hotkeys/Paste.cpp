@@ -140,6 +140,13 @@ class TPasteQueue {
     clipboard_.OnRead = [this](DWORD reader) { Read(reader); };
     clipboard_.OnLost = [this] { Lost(); };
     clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
+    // The target that has just read holds the clipboard open while it inserts the
+    // text: the next text goes on as soon as it lets go, rather than at the next tick.
+    clipboard_.OnClosed = [this] {
+      if (stage_ == TStage::Placing) {
+        TryPlace();
+      }
+    };
     ticks_.OnTimer = [this] { Tick(); };
   }
 
@@ -199,6 +206,7 @@ class TPasteQueue {
   }
 
   void StartPlacing() {
+    clipboard_.Watch(true);
     stage_ = TStage::Placing;
     placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
