@@ -61,7 +61,7 @@ constexpr milliseconds kTick{10};
 constexpr milliseconds kProbeGrace{50};
 constexpr milliseconds kReaderGrace{150};
 // How long a clipboard reader must have left the clipboard alone before the Ctrl+V.
-constexpr milliseconds kReaderQuiet{50};
+constexpr milliseconds kReaderQuiet{120};
 // A reader that did not read this many texts in a row is not waited for again
 // until it is seen once more.
 constexpr int kReaderMisses = 3;
