@@ -1,0 +1,318 @@
+#include "forms/ProfileFile.h"
+
+#include <climits>
+#include <cstring>
+
+namespace forms {
+
+namespace {
+
+// Pieces of the new text shorter than this are gathered before they are written.
+constexpr std::size_t kGatheredSize = std::size_t{64} * 1024;
+
+// A file handle closed when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (Valid()) {
+      (void)CloseHandle(handle_);
+    }
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  [[nodiscard]] bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
+constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+
+bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (WriteFile(file, bytes, chunk, &written, nullptr) == FALSE || written == 0) {
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Reads up to `size` bytes; false on a read error. `done` is how many arrived
+// (fewer when the file was cut shorter meanwhile).
+bool ReadAll(HANDLE file, char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    DWORD read = 0;
+    if (ReadFile(file, data + done, static_cast<DWORD>(size - done), &read, nullptr) == FALSE) {
+      return false;
+    }
+    if (read == 0) {
+      break;
+    }
+    done += read;
+  }
+  return true;
+}
+
+constexpr char kUtf16LeMark[] = "\xFF\xFE";
+constexpr char kUtf16BeMark[] = "\xFE\xFF";
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// `bytes` in `codePage` as the profile functions decode them (an invalid byte
+// becomes "?" or U+FFFD, as the code page has it); `exact` tells whether they
+// encode back to the same bytes.
+std::wstring Decode(UINT codePage, std::string_view bytes, bool& exact) {
+  exact = true;
+  if (bytes.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  if (length > 0) {
+    (void)MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+  }
+  const int back = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (back != size) {
+    exact = false;
+  } else {
+    std::string again(bytes.size(), '\0');
+    (void)WideCharToMultiByte(codePage, 0, text.data(), length, again.data(), back, nullptr, nullptr);
+    exact = again == bytes;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.starts_with(kLongPrefix)) {
+    return path;
+  }
+  if (path.starts_with(L"\\\\")) {
+    return kLongUncPrefix + path.substr(2);
+  }
+  return kLongPrefix + path;
+}
+
+std::wstring FinalPathOf(const std::wstring& path) {
+  const std::wstring longPath = LongPathForm(path);
+  // No access is asked for: the file's name is all that is wanted.
+  const FileHandle file(CreateFileW(longPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    return longPath;
+  }
+  std::wstring finalPath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file.Get(), finalPath.data(),
+                                                   static_cast<DWORD>(finalPath.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) {
+      return longPath;
+    }
+    if (length < finalPath.size()) {
+      finalPath.resize(length);
+      return finalPath;
+    }
+    finalPath.resize(length);
+  }
+}
+
+bool TProfileFileText::Read(const std::wstring& path) {
+  buffer_.clear();
+  offset_ = 0;
+  exists_ = false;
+  exact_ = true;
+  const FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // false: a folder, no access
+  }
+  exists_ = true;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
+    return false;
+  }
+  // The bytes go straight into the buffer that is to hold the text: for a UTF-16LE
+  // file, the one the program writes, they are the text.
+  const auto byteCount = static_cast<std::size_t>(size.QuadPart);
+  buffer_.resize((byteCount + 1) / sizeof(wchar_t));
+  char* const bytes = reinterpret_cast<char*>(buffer_.data());
+  std::size_t done = 0;
+  if (!ReadAll(file.Get(), bytes, byteCount, done)) {
+    buffer_.clear();
+    return false;
+  }
+  const std::string_view read(bytes, done);
+  if (read.starts_with(std::string_view(kUtf16LeMark, 2))) {
+    exact_ = done % 2 == 0;  // a lone last byte is no character
+    buffer_.resize(done / sizeof(wchar_t));
+    offset_ = 1;
+    return true;
+  }
+  std::wstring text;
+  if (read.starts_with(kUtf8Mark)) {
+    text = Decode(CP_UTF8, read.substr(3), exact_);
+  } else if (read.starts_with(std::string_view(kUtf16BeMark, 2))) {
+    exact_ = done % 2 == 0;
+    text.resize(done / 2 - 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto high = static_cast<unsigned char>(read[2 + 2 * i]);
+      const auto low = static_cast<unsigned char>(read[3 + 2 * i]);
+      text[i] = static_cast<wchar_t>(high << 8 | low);
+    }
+  } else {
+    text = Decode(CP_ACP, read, exact_);
+  }
+  buffer_ = std::move(text);
+  return true;
+}
+
+bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces) {
+  const LARGE_INTEGER start{};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == FALSE) {
+    return false;
+  }
+  std::size_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  // In chunks, into the same small buffer: a fresh buffer as large as the file
+  // would cost more than the reading.
+  std::string chunk(std::min<std::size_t>(meant + 1, std::size_t{1} << 20), '\0');
+  std::size_t index = 0;   // the piece compared next,
+  std::size_t offset = 0;  // from this byte of it
+  const auto skipDone = [&] {
+    while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
+      ++index;
+      offset = 0;
+    }
+  };
+  for (;;) {
+    DWORD read = 0;
+    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE) {
+      return false;
+    }
+    skipDone();
+    if (read == 0) {
+      return index == pieces.size();
+    }
+    std::string_view rest(chunk.data(), read);
+    while (!rest.empty()) {
+      if (index == pieces.size()) {
+        return false;  // longer than meant
+      }
+      const char* piece = reinterpret_cast<const char*>(pieces[index].data());
+      const std::size_t length = std::min(rest.size(), pieces[index].size() * sizeof(wchar_t) - offset);
+      if (std::memcmp(rest.data(), piece + offset, length) != 0) {
+        return false;
+      }
+      rest.remove_prefix(length);
+      offset += length;
+      skipDone();
+    }
+  }
+}
+
+bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces, bool& created) {
+  const std::wstring longPath = LongPathForm(path);
+  const auto create = [&] {
+    return CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = create();
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A file left from before that is read-only, hidden or system cannot be
+    // overwritten as it is (a hidden one only by a caller who asks for a hidden
+    // file): it is made a plain file first.
+    const DWORD attributes = GetFileAttributesW(longPath.c_str());
+    constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & kInTheWay) != 0 && SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
+      handle = create();
+    }
+  }
+  const FileHandle file(handle);
+  if (!file.Valid()) {
+    return false;
+  }
+  created = true;
+  std::size_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  std::string gathered;
+  gathered.reserve(std::min(meant, kGatheredSize));
+  const auto writeGathered = [&] {
+    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
+    gathered.clear();
+    return written;
+  };
+  for (const std::wstring_view piece : pieces) {
+    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+    if (gathered.size() + bytes.size() <= kGatheredSize) {
+      gathered.append(bytes);
+      continue;
+    }
+    if (!writeGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces);
+}
+
+ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
+                                 std::chrono::milliseconds patience) {
+  const std::wstring to = LongPathForm(target);
+  const std::wstring from = LongPathForm(replacement);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    DWORD error = ERROR_SUCCESS;
+    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      // No file to keep anything of: the new one is moved into its place, and not
+      // over a file that has appeared meanwhile.
+      if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
+        return ReplaceResult::Replaced;
+      }
+      error = GetLastError();
+      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        continue;
+      }
+    } else if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                            nullptr) != FALSE) {
+      return ReplaceResult::Replaced;
+    } else {
+      error = GetLastError();
+      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The old file is out of the way and the new one still under its own name.
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
+                   ? ReplaceResult::Replaced
+                   : ReplaceResult::Failed;
+      }
+    }
+    // Another program has the file open without letting it be deleted, as an
+    // editor or a virus scanner may for a moment.
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                      error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    if (!held) {
+      return ReplaceResult::Failed;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ReplaceResult::InUse;
+    }
+    Sleep(20);
+  }
+}
+
+}  // namespace forms
