@@ -248,6 +248,14 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
     return false;
   }
   created = true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Taken over: none of the leftover's attributes may pass to the settings file.
+    FILE_BASIC_INFO plain{};
+    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(file.Get(), FileBasicInfo, &plain, sizeof plain) == FALSE) {
+      return false;
+    }
+  }
   std::size_t meant = 0;
   for (const std::wstring_view piece : pieces) {
     meant += piece.size() * sizeof(wchar_t);
@@ -272,6 +280,35 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
   return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces);
 }
 
+namespace {
+
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives the file at `path` the attributes and creation time it had before it
+// was replaced, where the replace has not kept them (Wine's ReplaceFileW keeps
+// neither; Windows' keeps both, and then this changes nothing).
+void KeepWhatItWas(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& before) {
+  WIN32_FILE_ATTRIBUTE_DATA now{};
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now) == FALSE) {
+    return;
+  }
+  if (CompareFileTime(&now.ftCreationTime, &before.ftCreationTime) != 0) {
+    const FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
+    }
+  }
+  if ((now.dwFileAttributes & kKeptAttributes) != (before.dwFileAttributes & kKeptAttributes)) {
+    const DWORD attributes = before.dwFileAttributes & kKeptAttributes;
+    (void)SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+}  // namespace
+
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience) {
   const std::wstring to = LongPathForm(target);
@@ -279,7 +316,8 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     DWORD error = ERROR_SUCCESS;
-    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    WIN32_FILE_ATTRIBUTE_DATA before{};
+    if (GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &before) == FALSE) {
       // No file to keep anything of: the new one is moved into its place, and not
       // over a file that has appeared meanwhile.
       if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
@@ -291,14 +329,17 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
       }
     } else if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                             nullptr) != FALSE) {
+      KeepWhatItWas(to, before);
       return ReplaceResult::Replaced;
     } else {
       error = GetLastError();
       if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         // The old file is out of the way and the new one still under its own name.
-        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
-                   ? ReplaceResult::Replaced
-                   : ReplaceResult::Failed;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+          return ReplaceResult::Failed;
+        }
+        KeepWhatItWas(to, before);
+        return ReplaceResult::Replaced;
       }
     }
     // Another program has the file open without letting it be deleted, as an

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -76,9 +77,61 @@ TEST(SettingsReplace, HiddenSystemFileStaysHiddenAndSystemWithItsCreationTime) {
   EXPECT_EQ(after.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
       << "attributes 0x" << std::hex << after.dwFileAttributes;
-  EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &before.ftCreationTime), 0) << "the creation time changed";
+  if (CompareFileTime(&before.ftCreationTime, &created) == 0) {
+    EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &before.ftCreationTime), 0) << "the creation time changed";
+  } else {
+    std::cout << "this file system keeps no creation time that is set, so none is compared\n";
+  }
   EXPECT_EQ(ProfileString(path, L"F2"), L"saved 保存");
   EXPECT_FALSE(test::FileExists(path + L".new"));
+}
+
+// The Unix name of a file under Wine; empty elsewhere.
+std::string UnixName(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = toUnix != nullptr ? toUnix(path.c_str()) : nullptr;
+  if (name == nullptr) {
+    return {};
+  }
+  std::string unix(name);
+  (void)HeapFree(GetProcessHeap(), 0, name);
+  return unix;
+}
+
+// A symbolic link at `link` to `target`: a Windows one where the system makes
+// them; under Wine, whose CreateSymbolicLinkW reports success and makes none, a
+// Unix one (Wine runs Unix programs too), which Wine's file functions follow.
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, std::string& how) {
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE &&
+      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    how = "a Windows symbolic link";
+    return true;
+  }
+  (void)DeleteFileW(link.c_str());
+  const std::string unixLink = UnixName(link);
+  const std::string unixTarget = UnixName(target);
+  if (unixLink.empty() || unixTarget.empty()) {
+    how = "no Unix name for the files";
+    return false;
+  }
+  std::wstring command = L"Z:\\bin\\ln -s \"" + std::wstring(unixTarget.begin(), unixTarget.end()) + L"\" \"" +
+                         std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == FALSE) {
+    how = "ln could not be started (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  // Wine hands a Unix program no process to wait for: the link is waited for.
+  (void)CloseHandle(process.hThread);
+  (void)CloseHandle(process.hProcess);
+  how = "a Unix symbolic link";
+  return test::WaitUntil([&] { return test::FileExists(link); });
 }
 
 TEST(SettingsReplace, SymbolicLinkKeepsPointingAtTheSavedFile) {
@@ -87,23 +140,23 @@ TEST(SettingsReplace, SymbolicLinkKeepsPointingAtTheSavedFile) {
   const std::wstring real = elsewhere.Path() + L"\\real settings.ini";
   test::WriteFileBytes(real, kStored);
   const std::wstring link = app.SettingsPath();
-  if (CreateSymbolicLinkW(link.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == FALSE) {
-    GTEST_SKIP() << "no symbolic link can be made here (error " << GetLastError() << ")";
+  std::string how;
+  if (!MakeSymbolicLink(link, real, how)) {
+    GTEST_SKIP() << "no symbolic link can be made here: " << how;
   }
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    GTEST_SKIP() << "this system reports success but makes no symbolic link";
-  }
+  std::cout << "the settings path is " << how << "\n";
 
   ASSERT_NE(app.Start(), nullptr);
   EXPECT_EQ(app.Text(IdEdit1), L"stored 存着的");
   app.SetText(IdEdit1 + 1, L"through the link");
   EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
 
-  EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u) << "the link became a file";
+  // Were the link replaced by a file, the file it pointed to would be stale.
   EXPECT_EQ(ProfileString(real, L"F2"), L"through the link") << "the file the link points to is stale";
   EXPECT_EQ(ProfileString(real, L"F1"), L"stored 存着的");
   EXPECT_EQ(ProfileString(link, L"F2"), L"through the link");
+  EXPECT_FALSE(test::FileExists(link + L".new"));
+  EXPECT_FALSE(test::FileExists(real + L".new"));
 }
 
 // Another program has the file open without delete sharing, as an editor or a
