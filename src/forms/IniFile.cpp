@@ -29,7 +29,8 @@ std::wstring TIniFileReading::ReadString(const std::wstring& section, const std:
   return value ? std::wstring(*value) : defaultValue;
 }
 
-bool TIniFileReading::ReadBool(const std::wstring& section, const std::wstring& ident, bool defaultValue) const {
+bool TIniFileReading::ReadBool(const std::wstring& section, const std::wstring& ident,
+                               bool defaultValue) const {
   const auto value = text_.Value(section, ident);
   const auto number = ProfileInteger(value ? *value : std::wstring_view());
   return number ? *number != 0 : defaultValue;

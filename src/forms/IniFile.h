@@ -59,7 +59,8 @@ class TIniFileReading {
                                         const std::wstring& defaultValue) const;
   // True for a value that stands for a non-zero integer (see ProfileInteger);
   // `defaultValue` when the value is missing or no integer.
-  [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident, bool defaultValue) const;
+  [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident,
+                              bool defaultValue) const;
 
  private:
   TProfileFileText file_;

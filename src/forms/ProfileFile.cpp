@@ -105,17 +105,18 @@ std::wstring LongPathForm(const std::wstring& path) {
 }
 
 std::wstring FinalPathOf(const std::wstring& path) {
-  const std::wstring longPath = LongPathForm(path);
+  std::wstring longPath = LongPathForm(path);
   // No access is asked for: the file's name is all that is wanted.
-  const FileHandle file(CreateFileW(longPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(CreateFileW(longPath.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
     return longPath;
   }
   std::wstring finalPath(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file.Get(), finalPath.data(),
-                                                   static_cast<DWORD>(finalPath.size()), FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleW(
+        file.Get(), finalPath.data(), static_cast<DWORD>(finalPath.size()), FILE_NAME_NORMALIZED);
     if (length == 0) {
       return longPath;
     }
@@ -132,9 +133,9 @@ bool TProfileFileText::Read(const std::wstring& path) {
   offset_ = 0;
   exists_ = false;
   exact_ = true;
-  const FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const FileHandle file(CreateFileW(
+      LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // false: a folder, no access
@@ -239,7 +240,8 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
     const DWORD attributes = GetFileAttributesW(longPath.c_str());
     constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & kInTheWay) != 0 && SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
+        (attributes & kInTheWay) != 0 &&
+        SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
       handle = create();
     }
   }
@@ -335,7 +337,8 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
       error = GetLastError();
       if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
         // The old file is out of the way and the new one still under its own name.
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
+            FALSE) {
           return ReplaceResult::Failed;
         }
         KeepWhatItWas(to, before);

@@ -54,7 +54,8 @@ std::wstring_view UpToNul(std::wstring_view text) { return text.substr(0, text.f
 // A value as the profile functions hand it out: one pair of matching quotes
 // around it taken off.
 std::wstring_view Unquoted(std::wstring_view value) {
-  if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front()) {
+  if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
+      value.back() == value.front()) {
     return value.substr(1, value.size() - 2);
   }
   return value;
@@ -166,7 +167,8 @@ const TProfileText::Line* TProfileText::FindKey(const Section& section, std::wst
   return key != section.keys.end() ? &lines_[*key] : nullptr;
 }
 
-std::optional<std::wstring_view> TProfileText::Value(std::wstring_view section, std::wstring_view ident) const {
+std::optional<std::wstring_view> TProfileText::Value(std::wstring_view section,
+                                                     std::wstring_view ident) const {
   const Section* found = FindSection(section);
   const Line* key = found != nullptr ? FindKey(*found, ident) : nullptr;
   return key != nullptr ? key->value : std::nullopt;

@@ -47,7 +47,8 @@ class TProfileText {
   // is missing. (The profile functions find keys above the first section under
   // the section name ""; this reader finds none there, and the program asks for
   // no such section.)
-  [[nodiscard]] std::optional<std::wstring_view> Value(std::wstring_view section, std::wstring_view ident) const;
+  [[nodiscard]] std::optional<std::wstring_view> Value(std::wstring_view section,
+                                                       std::wstring_view ident) const;
 
   // The text with `values` written into it, as pieces to be written one after
   // the other (slices of this text, of the values, and a few constants), appended

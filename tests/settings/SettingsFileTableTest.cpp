@@ -35,8 +35,8 @@ std::wstring MarkKey(int slot) { return L"CF" + std::to_wstring(slot); }
 std::wstring Long(const std::wstring& path) { return path.starts_with(L"\\\\") ? path : L"\\\\?\\" + path; }
 
 std::string ReadBytes(const std::wstring& path) {
-  const HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     return {};
   }
@@ -51,15 +51,17 @@ std::string ReadBytes(const std::wstring& path) {
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const HANDLE file =
-      CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   EXPECT_NE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr), FALSE);
   (void)CloseHandle(file);
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(Long(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string Utf16LeBytes(const std::wstring& text) {
   std::string bytes = "\xFF\xFE";
@@ -83,13 +85,14 @@ std::string CodePageBytes(UINT codePage, const std::wstring& text) {
   const int size = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                        nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
-  (void)WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                            nullptr);
+  (void)WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                            nullptr, nullptr);
   return bytes;
 }
 
 std::wstring CodePageText(UINT codePage, const std::string& bytes) {
-  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring text(static_cast<size_t>(length), L'\0');
   (void)MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
   return text;
@@ -148,7 +151,8 @@ std::vector<std::wstring> Strings(const std::wstring& buffer) {
 
 std::vector<std::wstring> SectionNames(const std::wstring& path) {
   std::wstring buffer(1 << 16, L'\0');
-  buffer.resize(GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str()));
+  buffer.resize(
+      GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), path.c_str()));
   return Strings(buffer);
 }
 
@@ -229,19 +233,23 @@ const FileCase kFileCases[] = {
     // do the same (not measured here); were they to read "a\rb", a start there
     // would show "a" all the same, as this program reads the file itself.
     {"LoneCarriageReturnInALine", [] { return Saved(L"[参数]\r\nF1=a\rb\r\nF2=two\r\nCF1=1\r\n"); }},
-    {"CrCrLfLineEnds", [] { return Saved(L"[参数]\r\r\nF1=one\r\r\nF3=three\r\r\nCF3=1\r\r\nNote=kept\r\r\n"); }},
+    {"CrCrLfLineEnds",
+     [] { return Saved(L"[参数]\r\r\nF1=one\r\r\nF3=three\r\r\nCF3=1\r\r\nNote=kept\r\r\n"); }},
     // Wine's reader names the section by what lies before the LAST "]", so this
     // is a section "参数] ; see [x" and F1 is not shown; the save adds a section
     // 参数 and keeps the stored line. Windows' reader may stop at the first "]"
     // and show F1; a save there keeps it all the same.
     {"HeaderWithASecondBracket",
      [] { return Saved(L"[参数] ; see [x]\r\nF1=stored 存着的\r\nCF1=1\r\n[其他]\r\nk=v\r\n"); }},
-    {"HeaderFollowedByAComment", [] { return Saved(L"[参数] ; the snippets\r\nF1=shown 显示\r\nCF1=1\r\n"); }},
+    {"HeaderFollowedByAComment",
+     [] { return Saved(L"[参数] ; the snippets\r\nF1=shown 显示\r\nCF1=1\r\n"); }},
     {"Utf16BigEndian", [] { return Utf16BeBytes(L"[参数]\r\nF1=大端 😀\r\nCF1=1\r\n[其他]\r\n名字=值\r\n"); }},
-    {"Utf8WithItsMark", [] { return "\xEF\xBB\xBF" + CodePageBytes(CP_UTF8, L"[参数]\r\nF1=带标记 😀\r\nCF1=1\r\n"); }},
+    {"Utf8WithItsMark",
+     [] { return "\xEF\xBB\xBF" + CodePageBytes(CP_UTF8, L"[参数]\r\nF1=带标记 😀\r\nCF1=1\r\n"); }},
     // Without its mark UTF-8 is read in the ANSI code page, as by the profile
     // functions; the save keeps what they read.
-    {"Utf8WithoutItsMark", [] { return CodePageBytes(CP_UTF8, L"[Params]\r\nk=Café\r\n[参数]\r\nF1=无标记\r\n"); }},
+    {"Utf8WithoutItsMark",
+     [] { return CodePageBytes(CP_UTF8, L"[Params]\r\nk=Café\r\n[参数]\r\nF1=无标记\r\n"); }},
     // Bytes that no code page holds as they are: a lead byte without its second
     // byte (936), bytes that code page 1252 leaves undefined.
     {"InvalidBytesInAnAnsiFile",
@@ -254,14 +262,14 @@ const FileCase kFileCases[] = {
        return "\xEF\xBB\xBF" + CodePageBytes(CP_UTF8, L"[参数]\r\nF1=utf8 ") + "\xC3\x28\r\nF3=\xFF\xFE" +
               "\r\n[Other]\r\nkey=\xE4\xB8\r\n";
      }},
-    {"NulInsideAValue",
-     [] { return Saved(L"[参数]\r\nF1=before\0after\r\nF3=x\0 \r\nCF1=1\r\n"s); }},
+    {"NulInsideAValue", [] { return Saved(L"[参数]\r\nF1=before\0after\r\nF3=x\0 \r\nCF1=1\r\n"s); }},
     {"DuplicateSectionsAndKeys",
      [] {
        return Saved(
            L"[参数]\r\nF1=first\r\nF1=second\r\n[Other]\r\nk=v\r\n[参数]\r\nF2=in the second\r\nCF2=1\r\n");
      }},
-    {"KeysDifferingOnlyInCase", [] { return Saved(L"[参数]\r\nf1=lower first\r\nF1=upper\r\ncf3=1\r\nCF3=0\r\n"); }},
+    {"KeysDifferingOnlyInCase",
+     [] { return Saved(L"[参数]\r\nf1=lower first\r\nF1=upper\r\ncf3=1\r\nCF3=0\r\n"); }},
     {"LastLineWithoutALineBreak", [] { return Saved(L"[参数]\r\nF1=one\r\nCF1=1"); }},
     {"SettingsPathLongerThanMaxPath", [] { return Saved(L"[参数]\r\nF1=far away 远\r\nCF1=1\r\n"); }, true},
 };
@@ -352,7 +360,8 @@ TEST_P(SettingsFileTable, StartShowsWhatTheProfileFunctionsReadAndASaveChangesOn
   ASSERT_TRUE(after.starts_with("\xFF\xFE")) << "the save did not write UTF-16LE";
   const Decoded old = DecodedAsTheProfileFunctionsDo(before);
   const std::wstring newText = DecodedAsTheProfileFunctionsDo(after).text;
-  EXPECT_EQ(LinesButTheKeys(newText), LinesButTheKeys(old.text)) << "lines other than the twenty keys changed";
+  EXPECT_EQ(LinesButTheKeys(newText), LinesButTheKeys(old.text))
+      << "lines other than the twenty keys changed";
   const std::wstring saved = root.Path() + L"\\saved.ini";
   WriteBytes(saved, after);
   EXPECT_EQ(ReadBytes(saved), after);
@@ -377,7 +386,8 @@ TEST_P(SettingsFileTable, StartShowsWhatTheProfileFunctionsReadAndASaveChangesOn
   // 3. What was saved reads back, through the profile functions and at the next start.
   Shown savedState = expected;
   savedState.texts[1] = kTyped;
-  ExpectShown(ReadByTheProfileFunctions(saved, after), savedState, "read by the profile functions after the save");
+  ExpectShown(ReadByTheProfileFunctions(saved, after), savedState,
+              "read by the profile functions after the save");
   app.Click(IdButton3);
   ASSERT_EQ(app.Proc().WaitForExit(), 0u);
   ASSERT_NE(app.Start(), nullptr);
@@ -385,6 +395,8 @@ TEST_P(SettingsFileTable, StartShowsWhatTheProfileFunctionsReadAndASaveChangesOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsFileTable, testing::ValuesIn(kFileCases),
-                         [](const testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<FileCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

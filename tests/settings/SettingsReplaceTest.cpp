@@ -56,7 +56,8 @@ TEST(SettingsReplace, HiddenSystemFileStaysHiddenAndSystemWithItsCreationTime) {
   // An old creation time, which a file made anew would not have.
   FILETIME created{};
   {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     SYSTEMTIME old{2012, 3, 5, 9, 8, 7, 6, 0};
     ASSERT_NE(SystemTimeToFileTime(&old, &created), FALSE);
@@ -78,7 +79,8 @@ TEST(SettingsReplace, HiddenSystemFileStaysHiddenAndSystemWithItsCreationTime) {
             static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
       << "attributes 0x" << std::hex << after.dwFileAttributes;
   if (CompareFileTime(&before.ftCreationTime, &created) == 0) {
-    EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &before.ftCreationTime), 0) << "the creation time changed";
+    EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &before.ftCreationTime), 0)
+        << "the creation time changed";
   } else {
     std::cout << "this file system keeps no creation time that is set, so none is compared\n";
   }
@@ -104,7 +106,8 @@ std::string UnixName(const std::wstring& path) {
 // them; under Wine, whose CreateSymbolicLinkW reports success and makes none, a
 // Unix one (Wine runs Unix programs too), which Wine's file functions follow.
 bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, std::string& how) {
-  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE &&
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) !=
+          FALSE &&
       (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
     how = "a Windows symbolic link";
@@ -117,8 +120,8 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, std:
     how = "no Unix name for the files";
     return false;
   }
-  std::wstring command = L"Z:\\bin\\ln -s \"" + std::wstring(unixTarget.begin(), unixTarget.end()) + L"\" \"" +
-                         std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
+  std::wstring command = L"Z:\\bin\\ln -s \"" + std::wstring(unixTarget.begin(), unixTarget.end()) +
+                         L"\" \"" + std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -215,8 +218,9 @@ TEST(SettingsReplace, FileHeldThroughoutShowsTheErrorBoxAndStaysAsItWas) {
 
 // A new file left by a save that was cut off, hidden or read-only, is taken over.
 TEST(SettingsReplace, HiddenOrReadOnlyLeftoverNewFileDoesNotStopASave) {
-  for (const DWORD leftover : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_READONLY},
-                               DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}}) {
+  for (const DWORD leftover :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_READONLY},
+        DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}}) {
     SCOPED_TRACE("attributes " + std::to_string(leftover));
     test::App app;
     const std::wstring path = app.SettingsPath();
