@@ -92,6 +92,12 @@ std::wstring Decode(UINT codePage, std::string_view bytes, bool& exact) {
   return text;
 }
 
+// The memory of the last reading, kept for the next. Fresh memory is what a read
+// of a large file costs here: 20 MB read into a new buffer took 127-235 ms, into
+// one already used 2-3 ms. The program reads on one thread only.
+std::unique_ptr<wchar_t[]> spare;
+std::size_t spareSize = 0;  // in characters
+
 }  // namespace
 
 std::wstring LongPathForm(const std::wstring& path) {
@@ -128,9 +134,21 @@ std::wstring FinalPathOf(const std::wstring& path) {
   }
 }
 
+TProfileFileText::~TProfileFileText() { KeepMemory(); }
+
+void TProfileFileText::KeepMemory() {
+  if (read_ != nullptr && readSize_ >= spareSize) {
+    spare = std::move(read_);
+    spareSize = readSize_;
+  }
+  read_.reset();
+  readSize_ = 0;
+}
+
 bool TProfileFileText::Read(const std::wstring& path) {
-  buffer_.clear();
-  offset_ = 0;
+  KeepMemory();
+  decoded_.clear();
+  text_ = {};
   exists_ = false;
   exact_ = true;
   const FileHandle file(CreateFileW(
@@ -145,38 +163,45 @@ bool TProfileFileText::Read(const std::wstring& path) {
   if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
     return false;
   }
-  // The bytes go straight into the buffer that is to hold the text: for a UTF-16LE
+  // The bytes go straight into the memory that is to hold the text, not cleared
+  // first (clearing megabytes costs about what reading them does): for a UTF-16LE
   // file, the one the program writes, they are the text.
   const auto byteCount = static_cast<std::size_t>(size.QuadPart);
-  buffer_.resize((byteCount + 1) / sizeof(wchar_t));
-  char* const bytes = reinterpret_cast<char*>(buffer_.data());
+  readSize_ = (byteCount + 1) / sizeof(wchar_t);
+  if (spare != nullptr && spareSize >= readSize_) {
+    read_ = std::move(spare);
+    readSize_ = spareSize;
+    spareSize = 0;
+  } else {
+    read_ = std::make_unique_for_overwrite<wchar_t[]>(readSize_);
+  }
+  char* const bytes = reinterpret_cast<char*>(read_.get());
   std::size_t done = 0;
   if (!ReadAll(file.Get(), bytes, byteCount, done)) {
-    buffer_.clear();
+    KeepMemory();
     return false;
   }
   const std::string_view read(bytes, done);
   if (read.starts_with(std::string_view(kUtf16LeMark, 2))) {
     exact_ = done % 2 == 0;  // a lone last byte is no character
-    buffer_.resize(done / sizeof(wchar_t));
-    offset_ = 1;
+    text_ = std::wstring_view(read_.get() + 1, done / sizeof(wchar_t) - 1);
     return true;
   }
-  std::wstring text;
   if (read.starts_with(kUtf8Mark)) {
-    text = Decode(CP_UTF8, read.substr(3), exact_);
+    decoded_ = Decode(CP_UTF8, read.substr(3), exact_);
   } else if (read.starts_with(std::string_view(kUtf16BeMark, 2))) {
     exact_ = done % 2 == 0;
-    text.resize(done / 2 - 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    decoded_.resize(done / 2 - 1);
+    for (std::size_t i = 0; i < decoded_.size(); ++i) {
       const auto high = static_cast<unsigned char>(read[2 + 2 * i]);
       const auto low = static_cast<unsigned char>(read[3 + 2 * i]);
-      text[i] = static_cast<wchar_t>(high << 8 | low);
+      decoded_[i] = static_cast<wchar_t>(high << 8 | low);
     }
   } else {
-    text = Decode(CP_ACP, read, exact_);
+    decoded_ = Decode(CP_ACP, read, exact_);
   }
-  buffer_ = std::move(text);
+  KeepMemory();
+  text_ = decoded_;
   return true;
 }
 
@@ -189,9 +214,13 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
   for (const std::wstring_view piece : pieces) {
     meant += piece.size() * sizeof(wchar_t);
   }
-  // In chunks, into the same small buffer: a fresh buffer as large as the file
-  // would cost more than the reading.
-  std::string chunk(std::min<std::size_t>(meant + 1, std::size_t{1} << 20), '\0');
+  // In chunks, into the same small buffer, kept from one save to the next: a
+  // fresh buffer as large as the file would cost more than the reading.
+  static std::string chunk;
+  const std::size_t chunkSize = std::min<std::size_t>(meant + 1, std::size_t{1} << 20);
+  if (chunk.size() < chunkSize) {
+    chunk.resize(chunkSize);
+  }
   std::size_t index = 0;   // the piece compared next,
   std::size_t offset = 0;  // from this byte of it
   const auto skipDone = [&] {
@@ -202,7 +231,7 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
   };
   for (;;) {
     DWORD read = 0;
-    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) == FALSE) {
+    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunkSize), &read, nullptr) == FALSE) {
       return false;
     }
     skipDone();

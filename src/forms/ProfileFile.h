@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,13 @@ namespace forms {
 // after its mark, UTF-16BE after its mark, the ANSI code page otherwise.
 class TProfileFileText {
  public:
-  [[nodiscard]] std::wstring_view Text() const {
-    return std::wstring_view(buffer_).substr(std::min(offset_, buffer_.size()));
-  }
+  TProfileFileText() = default;
+  // Keeps the memory the bytes were read into for the next reading.
+  ~TProfileFileText();
+  TProfileFileText(const TProfileFileText&) = delete;
+  TProfileFileText& operator=(const TProfileFileText&) = delete;
+
+  [[nodiscard]] std::wstring_view Text() const { return text_; }
   // Whether there was a file.
   [[nodiscard]] bool Exists() const { return exists_; }
   // Whether the text holds every byte of the file exactly: false when a byte is
@@ -38,8 +43,14 @@ class TProfileFileText {
   bool Read(const std::wstring& path);
 
  private:
-  std::wstring buffer_;
-  std::size_t offset_ = 0;  // the text starts here, after a byte order mark
+  void KeepMemory();
+
+  // The file's bytes, read into memory that is not cleared first; for a UTF-16LE
+  // file they are the text.
+  std::unique_ptr<wchar_t[]> read_;
+  std::size_t readSize_ = 0;  // in characters
+  std::wstring decoded_;      // the text of a file in any other encoding
+  std::wstring_view text_;
   bool exists_ = false;
   bool exact_ = true;
 };
