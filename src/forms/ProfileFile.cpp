@@ -317,8 +317,7 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Gives the file at `path` the attributes and creation time it had before it
-// was replaced, where the replace has not kept them (Wine's ReplaceFileW keeps
-// neither; Windows' keeps both, and then this changes nothing).
+// was replaced, where the move has not kept what the new file was given.
 void KeepWhatItWas(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& before) {
   WIN32_FILE_ATTRIBUTE_DATA now{};
   if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now) == FALSE) {
@@ -338,46 +337,68 @@ void KeepWhatItWas(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& be
   }
 }
 
+// Gives the new file `from` what the old one `to` had and a new file would not:
+// its permissions, its hidden, system and archive attributes and its creation
+// time. What cannot be given is left as it is.
+void GiveWhatItWas(const std::wstring& from, const std::wstring& to,
+                   const WIN32_FILE_ATTRIBUTE_DATA& before) {
+  DWORD needed = 0;
+  (void)GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::string descriptor(needed, '\0');
+    if (GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed) !=
+        FALSE) {
+      (void)SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
+  }
+  {
+    const FileHandle file(CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
+    }
+  }
+  const DWORD attributes = before.dwFileAttributes & kKeptAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if (attributes != 0) {
+    (void)SetFileAttributesW(from.c_str(), attributes);
+  }
+}
+
+// Another program has the file open without letting it be deleted, as an editor
+// or a virus scanner may for a moment.
+bool IsHeld(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
 }  // namespace
 
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience) {
   const std::wstring to = LongPathForm(target);
   const std::wstring from = LongPathForm(replacement);
+  WIN32_FILE_ATTRIBUTE_DATA before{};
+  const bool existed = GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &before) != FALSE;
+  if (existed) {
+    GiveWhatItWas(from, to, before);
+  }
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    DWORD error = ERROR_SUCCESS;
-    WIN32_FILE_ATTRIBUTE_DATA before{};
-    if (GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &before) == FALSE) {
-      // No file to keep anything of: the new one is moved into its place, and not
-      // over a file that has appeared meanwhile.
-      if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
-        return ReplaceResult::Replaced;
-      }
-      error = GetLastError();
-      if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-        continue;
-      }
-    } else if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                            nullptr) != FALSE) {
-      KeepWhatItWas(to, before);
-      return ReplaceResult::Replaced;
-    } else {
-      error = GetLastError();
-      if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The old file is out of the way and the new one still under its own name.
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ==
-            FALSE) {
-          return ReplaceResult::Failed;
-        }
+    // One rename: whenever the process ends, the file is the old one or the new
+    // one, whole. (ReplaceFileW would keep the file's streams too, but Wine's moves
+    // the old file aside before it moves the new one in: a save killed between the
+    // two left no settings file at all.)
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+      if (existed) {
         KeepWhatItWas(to, before);
-        return ReplaceResult::Replaced;
       }
+      return ReplaceResult::Replaced;
     }
-    // Another program has the file open without letting it be deleted, as an
-    // editor or a virus scanner may for a moment.
-    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-                      error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    const DWORD error = GetLastError();
+    // A read-only file is refused for good; any other refusal may be another
+    // program holding the file.
+    const bool held = IsHeld(error) || (error == ERROR_ACCESS_DENIED && existed &&
+                                        (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0);
     if (!held) {
       return ReplaceResult::Failed;
     }
