@@ -72,8 +72,8 @@ class TIniFileReading {
 // (TProfileText::AppendWith: every other line as it was) once, in UTF-16LE with
 // its byte order mark, into a new file beside the old one (its name + ".new"),
 // flushes it, reads its bytes back from the disk and compares them with what was
-// meant, and only then puts it in the old one's place with ReplaceFileW, which
-// keeps the old file's permissions, attributes, creation time and streams. A
+// meant, and only then gives it the old one's permissions, attributes and creation
+// time and puts it in the old one's place in one rename (ReplaceWithNewFile). A
 // settings path that is a symbolic link is followed: the file it points to is the
 // one replaced, and the link keeps pointing at it. Any failure throws
 // EIniFileException "Unable to write to <file name>", leaves the old file as it

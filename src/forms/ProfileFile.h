@@ -76,10 +76,10 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
 
 enum class ReplaceResult : std::uint8_t { Replaced, InUse, Failed };
 
-// Puts the file `replacement` in the place of `target`. An existing target keeps
-// its permissions, attributes, creation time and streams (ReplaceFileW); a missing
-// one is created by the move. While another program holds the target without
-// letting it be deleted, tries again until `patience` has passed.
+// Puts the file `replacement` in the place of `target` in one rename, after
+// giving it the permissions, attributes and creation time of an existing target.
+// While another program holds the target without letting it be deleted, tries
+// again until `patience` has passed.
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience);
 
