@@ -1,30 +1,31 @@
-// A profile (INI) file read and written through the Windows profile functions. The
-// object holds nothing but the file's name: every read goes straight to the file,
-// and every write reaches it whole or not at all (see TIniFileUpdate), so there is
-// nothing to flush and nothing to get out of date.
+// The program's view of its profile (INI) file. The object holds nothing but the
+// file's name. A reading (TIniFileReading) reads the whole file once and takes it
+// apart with the same code an update writes through (ProfileText), so what the
+// program shows and what a save keeps come from one reader; the Windows profile
+// functions are not called, though every file stays one they read alike.
 //
-// Where the profile functions lose data on their own, this class works around
-// them and keeps the file readable by them:
-// - they rewrite the whole file for every key they write, and a file they create
-//   is in the ANSI code page, which destroys every character it lacks; so they only
-//   read, and an update writes the file itself, once, in UTF-16LE with its byte
-//   order mark (which they keep), the keys where they would put them;
-// - they strip blanks and one pair of quotes around a value, so such a value is
-//   written inside double quotes;
-// - they cut a value to the caller's buffer without saying so, so the buffer is as
-//   large as the file, and grows should the value still not fit;
-// - they cannot open a path of MAX_PATH characters or more, so such a file is
-//   handed to them under its short name.
+// Where the profile functions lose data on their own, this is what is done
+// instead, and where:
+// - they rewrite the whole file for every key they write, report success on a
+//   full disk and leave a cut file when the process ends in the middle: an update
+//   writes the whole new text once, beside the file, checks it and only then puts
+//   it in place (TIniFileUpdate, ProfileFile);
+// - a file they create is in the ANSI code page, which destroys every character
+//   it lacks: an update writes UTF-16LE with its byte order mark, which they keep;
+// - they strip blanks and one pair of quotes around a value: such a value is
+//   written inside double quotes (ProfileValueToWrite);
+// - they cut a value to the caller's buffer without saying so, and cannot open a
+//   path of MAX_PATH characters or more: the file is read whole, by any path
+//   (ProfileFile).
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "forms/Exception.h"
+#include "forms/ProfileFile.h"
+#include "forms/ProfileText.h"
 
 namespace forms {
 
@@ -40,61 +41,55 @@ class TIniFile {
 
   [[nodiscard]] const std::wstring& FileName() const { return fileName_; }
 
-  // The value of `ident` in `section`, whole; `defaultValue` when the file, the
-  // section or the key is missing.
-  [[nodiscard]] std::wstring ReadString(const std::wstring& section, const std::wstring& ident,
-                                        const std::wstring& defaultValue) const;
-  // Creates the file, the section and the key as needed, as an update of one key
-  // (TIniFileUpdate). Throws EIniFileException "Unable to write to <file name>"
-  // when the file cannot be written; the file is then as it was.
-  void WriteString(const std::wstring& section, const std::wstring& ident, const std::wstring& value);
-
-  // True for a value that stands for a non-zero integer (see ProfileInteger);
-  // `defaultValue` when the value is missing or no integer.
-  [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident,
-                              bool defaultValue) const;
-  // Writes "1" or "0".
-  void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
-
  private:
   std::wstring fileName_;
 };
 
-// One key's value as written to a profile file.
-struct TProfileValue {
-  std::wstring section;
-  std::wstring ident;
-  std::wstring value;  // as the profile functions are to read it back
+// What a profile file held when it was read: read once, taken apart once. A
+// missing file, or one that cannot be read, holds nothing.
+class TIniFileReading {
+ public:
+  explicit TIniFileReading(const TIniFile& file);
+  TIniFileReading(const TIniFileReading&) = delete;
+  TIniFileReading& operator=(const TIniFileReading&) = delete;
+
+  // The value of `ident` in `section`, whole; `defaultValue` when the section,
+  // the key or its value is missing.
+  [[nodiscard]] std::wstring ReadString(const std::wstring& section, const std::wstring& ident,
+                                        const std::wstring& defaultValue) const;
+  // True for a value that stands for a non-zero integer (see ProfileInteger);
+  // `defaultValue` when the value is missing or no integer.
+  [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident,
+                              bool defaultValue) const;
+
+ private:
+  TProfileFileText file_;
+  TProfileText text_;
 };
 
-// The text of a profile file with `values` written into it as the profile
-// functions write them key by key, in one pass: a key already in the first
-// section of its name (names match without regard to case) gets its new value in
-// its own line, under the name as the file spells it; a missing key is added after
-// the last line of that section that is not blank; a missing section is added at
-// the end of the text. Every other line stays as it was, byte for byte.
-[[nodiscard]] std::wstring ProfileTextWith(std::wstring_view text, const std::vector<TProfileValue>& values);
-
-// Writes to a profile file that reach it all together or not at all. The profile
-// functions rewrite the whole file for every key, so a save of many long values
-// costs the file's size times the number of keys; they also report success when
-// the disk is full, so writing into the file itself can leave it cut short, and a
-// process ended in the middle can leave it empty. An update therefore gathers the
-// values and Commit writes the whole new text once (see ProfileTextWith), in
-// UTF-16LE with its byte order mark, into a new file beside the old one (its name
-// + ".new"), flushes it, reads its bytes back from the disk and compares them with
-// what was meant, and only then puts it in the old one's place in one step. Any
-// failure throws EIniFileException "Unable to write to <file name>", leaves the
-// old file as it was and removes the new one.
+// Writes to a profile file that reach it all together or not at all. An update
+// gathers the values, and Commit writes the file's text with them written into it
+// (TProfileText::AppendWith: every other line as it was) once, in UTF-16LE with
+// its byte order mark, into a new file beside the old one (its name + ".new"),
+// flushes it, reads its bytes back from the disk and compares them with what was
+// meant, and only then gives it the old one's permissions, attributes and creation
+// time and puts it in the old one's place in one rename (ReplaceWithNewFile). A
+// settings path that is a symbolic link is followed: the file it points to is the
+// one replaced, and the link keeps pointing at it. Any failure throws
+// EIniFileException "Unable to write to <file name>", leaves the old file as it
+// was and removes the new one.
 //
 // The new file's name is always the same, so a file left over by a process ended
-// during a save is overwritten by the next update and never piles up.
-class ProfileText;
-
+// during a save is taken over by the next update (hidden or read-only as it may
+// be) and never piles up; an update that fails removes it only if it made it.
+//
+// Where the old file was not in UTF-16 and some of its bytes could not be carried
+// into UTF-16 exactly (bytes not valid in its encoding), it is kept beside the new
+// one as <file name>.bak.
 class TIniFileUpdate {
  public:
   // Reads the old file. Throws when it is there but cannot be read (a folder in
-  // its place, no access).
+  // its place, no access, a read error).
   explicit TIniFileUpdate(const TIniFile& file);
   // Removes the new file unless it was committed.
   ~TIniFileUpdate();
@@ -102,37 +97,28 @@ class TIniFileUpdate {
   TIniFileUpdate& operator=(const TIniFileUpdate&) = delete;
 
   // Throws when the profile functions could not read the value back as it is:
-  // a line break in any of the three, an empty or blank-edged name, "=" in the
-  // key's name or "]" in the section's.
+  // a line break or a NUL in any of the three, an empty or blank-edged name, "="
+  // in the key's name or "]" in the section's.
   void WriteString(const std::wstring& section, const std::wstring& ident, std::wstring value);
   void WriteBool(const std::wstring& section, const std::wstring& ident, bool value);
   void Commit();
 
-  // The name of the new file beside `fileName`.
+  // The name of the new file beside `fileName`, and of the copy of an old file
+  // that could not be converted exactly.
   [[nodiscard]] static std::wstring NewFileName(const std::wstring& fileName);
+  [[nodiscard]] static std::wstring BackupFileName(const std::wstring& fileName);
 
  private:
   void RemoveNewFile() const;
-  [[noreturn]] void Fail() const;
+  [[noreturn]] void Fail(const wchar_t* why = nullptr) const;
 
   std::wstring fileName_;
+  std::wstring target_;  // the file itself, links followed
   std::wstring newFileName_;
-  std::unique_ptr<ProfileText> oldText_;  // the old file's text, as the profile functions read it
+  TProfileFileText old_;
   std::vector<TProfileValue> written_;
+  bool created_ = false;
   bool committed_ = false;
 };
-
-// The integer a profile value stands for, or nothing when it stands for none. A
-// text of more than two characters that begins with "0x" or "0X" is hexadecimal
-// from its third character on. Otherwise: leading spaces, an optional sign, then
-// decimal digits, or hexadecimal digits after "$", "x" or "0x" (either case), and
-// nothing after them. Decimal values must fit a signed 32-bit integer; hexadecimal
-// ones 32 bits, read as signed ("$FFFFFFFF" is -1).
-[[nodiscard]] std::optional<std::int32_t> ProfileInteger(std::wstring_view text);
-
-// The form in which `value` is written so that the profile functions read it back
-// unchanged: inside double quotes when it begins or ends with a blank or a quote,
-// as it is otherwise.
-[[nodiscard]] std::wstring ProfileValueToWrite(std::wstring_view value);
 
 }  // namespace forms

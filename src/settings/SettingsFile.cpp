@@ -15,13 +15,15 @@ void TForm1::FormCreate() {
   读取配置.Click();
 }
 
-// Every slot's text and mark are replaced: a missing key clears its slot.
+// Every slot's text and mark are replaced: a missing key clears its slot. The
+// file is read once, by the reader a save writes through.
 void TForm1::读取配置Click() {
+  const forms::TIniFileReading reading(*IniFile);
   for (const TSnippetSlot& slot : SnippetSlots) {
-    slot.TextBoxIn(*this).SetText(IniFile->ReadString(SettingsSection, slot.TextKey, L""));
+    slot.TextBoxIn(*this).SetText(reading.ReadString(SettingsSection, slot.TextKey, L""));
   }
   for (const TSnippetSlot& slot : SnippetSlots) {
-    slot.EnableBoxIn(*this).SetChecked(IniFile->ReadBool(SettingsSection, slot.MarkKey, false));
+    slot.EnableBoxIn(*this).SetChecked(reading.ReadBool(SettingsSection, slot.MarkKey, false));
   }
 }
 

@@ -14,6 +14,8 @@
 
 #include "TestSupport.h"
 #include "forms/IniFile.h"
+#include "forms/ProfileFile.h"
+#include "forms/ProfileText.h"
 
 namespace {
 
@@ -276,6 +278,8 @@ TEST(ProfileEditRefused, ValuesAndNamesThatCannotReadBackLeaveTheFileAsItWas) {
   const forms::TProfileValue refused[] = {
       {L"参数", L"F1", L"two\r\nlines"},
       {L"参数", L"F1", L"line\nfeed"},
+      {L"参数", L"F1", std::wstring(L"nul\0inside", 11)},
+      {L"参数", L"F1", L"lone\rreturn"},
       {L"参数", L"a=b", L"x"},
       {L"参数", L" F1", L"x"},
       {L"参数", L"", L"x"},
@@ -290,6 +294,109 @@ TEST(ProfileEditRefused, ValuesAndNamesThatCannotReadBackLeaveTheFileAsItWas) {
   }
   EXPECT_TRUE(test::ReadFileBytes(path) == before);
   EXPECT_FALSE(test::FileExists(forms::TIniFileUpdate::NewFileName(path)));
+}
+
+// The reader against the profile functions, as plain functions: every key of
+// every text reads as GetPrivateProfileStringW reads it from a file holding it.
+struct ReadCase {
+  const char* name;
+  std::wstring text;
+  std::vector<std::pair<std::wstring, std::wstring>> keys;  // section and key asked for
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ReadCase>& ReadCases() {
+  using namespace std::string_literals;
+  static const std::vector<ReadCase> cases = {
+      {"QuotesAndBlanks",
+       L"[s]\r\na = \" x \" \r\nb='y'\r\nc=\"z'\r\nd=\"\r\ne=''\r\nf= \t \r\ng\r\n",
+       {{L"s", L"a"}, {L"s", L"b"}, {L"s", L"c"}, {L"s", L"d"}, {L"s", L"e"}, {L"s", L"f"}, {L"s", L"g"}}},
+      // Windows' reader may end the name at the first "]" (not measured here).
+      {"SecondBracketInTheHeader",
+       L"[s] ; [x]\r\na=1\r\n[t]]\r\nb=2\r\n",
+       {{L"s", L"a"}, {L"s] ; [x", L"a"}, {L"t]", L"b"}, {L"t", L"b"}}},
+      {"HeaderWithBlanksAndNoBracket",
+       L"[ s ]\r\na=1\r\n[t\r\nb=2\r\n",
+       {{L"s", L"a"}, {L"s", L"b"}, {L"s", L"[t"}}},
+      // Windows is believed to end the line at a lone carriage return too.
+      {"LoneCarriageReturn",
+       L"[s]\r\na=x\ry\r\n\rb=2\n\n\rc=3",
+       {{L"s", L"a"}, {L"s", L"y"}, {L"s", L"b"}, {L"s", L"c"}}},
+      {"NulInsideValuesAndNames",
+       L"[s]\r\na=x\0y\r\nb=\"x\0\"\r\nc\0d=3\r\n"s,
+       {{L"s", L"a"}, {L"s", L"b"}, {L"s", L"c"}}},
+      {"DuplicatesAndCase",
+       L"[S]\r\nA=1\r\na=2\r\n[s]\r\nb=3\r\n",
+       {{L"s", L"a"}, {L"s", L"A"}, {L"s", L"b"}}},
+      {"KeysBeforeAnySection", L"a=1\r\n[s]\r\nb=2", {{L"s", L"a"}, {L"s", L"b"}}},
+      {"EqualsInValueAndEmptyName", L"[s]\r\n=v\r\na==b=c\r\n", {{L"s", L"a"}, {L"s", L""}}},
+  };
+  return cases;
+}
+
+class ProfileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, EveryKeyReadsAsTheProfileFunctionsReadIt) {
+  const ReadCase& c = GetParam();
+  const test::TempDir dir;
+  const std::wstring path = dir.Path() + L"\\read.ini";
+  test::WriteFileBytes(path, Utf16Bytes(c.text));
+  const forms::TProfileText text(c.text);
+  for (const auto& [section, key] : c.keys) {
+    const auto value = text.Value(section, key);
+    EXPECT_TRUE(ProfileString(path, section, key) == (value ? std::wstring(*value) : L"<missing>"))
+        << testing::PrintToString(section + L"/" + key) << ": the profile functions read "
+        << testing::PrintToString(ProfileString(path, section, key)) << ", the reader "
+        << testing::PrintToString(value ? std::wstring(*value) : L"<missing>");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, testing::ValuesIn(ReadCases()),
+                         [](const testing::TestParamInfo<ReadCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The read-back check of a save, against bytes on the disk that are not what
+// was meant: a file is written with other bytes than the pieces say, and the
+// comparison must see it, wherever the difference lies.
+TEST(FileHoldsExactly, FailsWhenTheBytesOnTheDiskDifferFromWhatWasMeant) {
+  const std::wstring a(700000, L'a');
+  const std::wstring b(500000, L'b');
+  const std::vector<std::wstring_view> pieces = {L"\xFEFF", a, L"=", b};
+  std::string meant;
+  for (const std::wstring_view piece : pieces) {
+    meant.append(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+  }
+  struct Change {
+    const char* name;
+    std::string bytes;
+  };
+  const auto flipped = [&](size_t at) {
+    std::string bytes = meant;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+  };
+  const Change changes[] = {
+      {"the same", meant},
+      {"first byte", flipped(0)},
+      {"inside the first megabyte", flipped(1000)},
+      {"at the end of the first chunk read back", flipped((size_t{1} << 20) - 1)},
+      {"just after it", flipped(size_t{1} << 20)},
+      {"last byte", flipped(meant.size() - 1)},
+      {"one byte short", meant.substr(0, meant.size() - 1)},
+      {"one byte more", meant + "x"},
+      {"empty", ""},
+  };
+  const test::TempDir dir;
+  for (const Change& change : changes) {
+    const std::wstring path = dir.Path() + L"\\written.bin";
+    test::WriteFileBytes(path, change.bytes);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(forms::FileHoldsExactly(file, pieces), change.bytes == meant) << change.name;
+    (void)CloseHandle(file);
+  }
 }
 
 }  // namespace

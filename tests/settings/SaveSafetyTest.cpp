@@ -95,9 +95,14 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
 
 // Every save is killed at another moment, spread over the time a whole save
 // takes; after each kill the program starts again and must load either the old
-// state or the new one, whole.
+// state or the new one, whole. Kills must land inside the save, while its new
+// file exists: where none of the first ones did, the moment is narrowed down
+// between the latest kill that came too early and the earliest that came too
+// late, as a busy machine moves the save about.
 TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) {
   constexpr int kKills = 16;
+  constexpr int kMostKills = 48;
+  constexpr int kLandedInside = 2;
   const std::array<State, 2> states = {LongState(L'A', 6000), LongState(L'B', 6000)};
   test::App app;
   ASSERT_NE(app.Start(), nullptr);
@@ -115,25 +120,29 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
   const std::wstring exeName = std::filesystem::path(app.ExePath()).filename().wstring();
   const std::wstring iniName = std::filesystem::path(app.SettingsPath()).filename().wstring();
   size_t held = 0;                // the state the file holds
-  std::array<int, 2> outcomes{};  // kills after which the file held the old state, the new one
-  for (int kill = 0; kill < kKills; ++kill) {
+  std::array<int, 3> outcomes{};  // kills before the save's new file, while it existed, after the save
+  auto tooEarly = std::chrono::microseconds(0);
+  auto tooLate = saveTime * 2;
+  for (int kill = 0; kill < kMostKills && (kill < kKills || outcomes[1] < kLandedInside); ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     const size_t next = 1 - held;
     Show(app, states[next]);
     app.Sync();
     // The moment of the kill is what this test varies, so here a fixed wait is
     // the point: from just before the click is handled to just after the save.
-    const auto delay = saveTime * (kill + 1) / kKills;
+    const auto delay = kill < kKills ? saveTime * (kill + 1) / kKills : (tooEarly + tooLate) / 2;
     app.Click(Id保存配置);
     std::this_thread::sleep_for(delay);
     app.Proc().Kill();
 
     // Whatever the moment, the file is one of the two, whole; no other file grows.
+    bool newFileLeft = false;
     const std::vector<std::wstring> files = FilesIn(app.Dir());
     for (const std::wstring& name : files) {
       EXPECT_TRUE(name == exeName || name == iniName || name == iniName + L".new")
           << "stray file " << testing::PrintToString(name);
       if (name == iniName + L".new") {
+        newFileLeft = true;
         // Left by the cut save; the next save starts it afresh.
         EXPECT_LE(std::filesystem::file_size(std::filesystem::path(app.Dir() + L"\\" + name)),
                   wholeFileSize + 4096);
@@ -141,18 +150,31 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
     }
     ASSERT_NE(app.Start(), nullptr) << "the program did not start after the kill";
     const State loaded = Shown(app);
-    if (loaded == states[held]) {
-      ++outcomes[0];
-    } else if (loaded == states[next]) {
-      ++outcomes[1];
-      held = next;
-    } else {
+    const bool old = loaded == states[held];
+    if (!old && loaded != states[next]) {
       FAIL() << "the file holds neither the old state nor the new one";
     }
+    if (newFileLeft) {
+      ++outcomes[1];
+    } else if (old) {
+      ++outcomes[0];
+      tooEarly = std::max(tooEarly, delay);
+    } else {
+      ++outcomes[2];
+      tooLate = std::min(tooLate, delay);
+    }
+    if (!old) {
+      held = next;
+    }
+    // A leftover from before does not count for the next kill.
+    std::filesystem::remove(std::filesystem::path(app.Dir() + L"\\" + iniName + L".new"));
   }
-  std::cout << "kills that left the old state: " << outcomes[0] << ", the new one: " << outcomes[1] << "\n";
+  std::cout << "kills before the save's new file: " << outcomes[0] << ", while it existed: " << outcomes[1]
+            << ", after the save: " << outcomes[2] << "\n";
+  EXPECT_GE(outcomes[1], kLandedInside) << "too few kills landed inside the save";
 
   // A save that runs to its end removes whatever a cut one left behind.
+  test::WriteFileBytes(app.Dir() + L"\\" + iniName + L".new", "left by a cut save");
   Show(app, states[1 - held]);
   SaveAndConfirm(app, app.Proc());
   EXPECT_EQ(FilesIn(app.Dir()), Sorted({exeName, iniName}));

@@ -171,29 +171,6 @@ TEST(SettingsRoundTrip, EveryTextAndMarkComesBackExactlyAfterSaveAndRestart) {
   }
 }
 
-// The profile functions cut a value to the reader's buffer without a word; a
-// quoted value even loses one character more. Lengths around the first buffer
-// of 2048 characters and its doublings, plain and quoted.
-TEST(SettingsRoundTrip, TextsLongerThanTheFirstReadBufferLoadWhole) {
-  test::App app;
-  ASSERT_NE(app.Start(), nullptr);
-  const std::vector<std::wstring> texts = {
-      LongText(2046) + L"x",  LongText(2046) + L" ", L" " + LongText(2046), LongText(2045) + L"x ",
-      LongText(2047) + L"x",  LongText(2047) + L" ", LongText(4093) + L" ", LongText(4095) + L"x",
-      LongText(99999) + L" ", LongText(10000),
-  };
-  for (size_t i = 0; i < texts.size(); ++i) {
-    app.SetText(EditOf(static_cast<int>(i) + 1), texts[i]);
-  }
-  SaveAndConfirm(app);
-  Restart(app);
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const std::wstring loaded = app.Text(EditOf(static_cast<int>(i) + 1));
-    EXPECT_EQ(loaded.size(), texts[i].size()) << "slot " << i + 1;
-    EXPECT_TRUE(loaded == texts[i]) << "slot " << i + 1 << " differs";
-  }
-}
-
 // The stored check marks: values as a person or another program may have left
 // them in the file, and the mark each must load as.
 struct MarkCase {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "forms/IniFile.h"
+#include "forms/ProfileText.h"
 #include "settings/SettingsFile.h"
 
 namespace {

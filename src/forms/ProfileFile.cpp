@@ -1,0 +1,412 @@
+#include "forms/ProfileFile.h"
+
+#include <climits>
+#include <cstring>
+
+namespace forms {
+
+namespace {
+
+// Pieces of the new text shorter than this are gathered before they are written.
+constexpr std::size_t kGatheredSize = std::size_t{64} * 1024;
+
+// A file handle closed when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (Valid()) {
+      (void)CloseHandle(handle_);
+    }
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  [[nodiscard]] bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
+constexpr wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+
+bool WriteAll(HANDLE file, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (WriteFile(file, bytes, chunk, &written, nullptr) == FALSE || written == 0) {
+      return false;
+    }
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Reads up to `size` bytes; false on a read error. `done` is how many arrived
+// (fewer when the file was cut shorter meanwhile).
+bool ReadAll(HANDLE file, char* data, std::size_t size, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    DWORD read = 0;
+    if (ReadFile(file, data + done, static_cast<DWORD>(size - done), &read, nullptr) == FALSE) {
+      return false;
+    }
+    if (read == 0) {
+      break;
+    }
+    done += read;
+  }
+  return true;
+}
+
+constexpr char kUtf16LeMark[] = "\xFF\xFE";
+constexpr char kUtf16BeMark[] = "\xFE\xFF";
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// `bytes` in `codePage` as the profile functions decode them (an invalid byte
+// becomes "?" or U+FFFD, as the code page has it); `exact` tells whether they
+// encode back to the same bytes.
+std::wstring Decode(UINT codePage, std::string_view bytes, bool& exact) {
+  exact = true;
+  if (bytes.empty()) {
+    return {};
+  }
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  if (length > 0) {
+    (void)MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+  }
+  const int back = WideCharToMultiByte(codePage, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (back != size) {
+    exact = false;
+  } else {
+    std::string again(bytes.size(), '\0');
+    (void)WideCharToMultiByte(codePage, 0, text.data(), length, again.data(), back, nullptr, nullptr);
+    exact = again == bytes;
+  }
+  return text;
+}
+
+// The memory of the last reading, kept for the next. Fresh memory is what a read
+// of a large file costs here: 20 MB read into a new buffer took 127-235 ms, into
+// one already used 2-3 ms. The program reads on one thread only.
+std::unique_ptr<wchar_t[]> spare;
+std::size_t spareSize = 0;  // in characters
+
+}  // namespace
+
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.starts_with(kLongPrefix)) {
+    return path;
+  }
+  if (path.starts_with(L"\\\\")) {
+    return kLongUncPrefix + path.substr(2);
+  }
+  return kLongPrefix + path;
+}
+
+std::wstring FinalPathOf(const std::wstring& path) {
+  std::wstring longPath = LongPathForm(path);
+  // No access is asked for: the file's name is all that is wanted.
+  const FileHandle file(CreateFileW(longPath.c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.Valid()) {
+    return longPath;
+  }
+  std::wstring finalPath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file.Get(), finalPath.data(), static_cast<DWORD>(finalPath.size()), FILE_NAME_NORMALIZED);
+    if (length == 0) {
+      return longPath;
+    }
+    if (length < finalPath.size()) {
+      finalPath.resize(length);
+      return finalPath;
+    }
+    finalPath.resize(length);
+  }
+}
+
+TProfileFileText::~TProfileFileText() { KeepMemory(); }
+
+void TProfileFileText::KeepMemory() {
+  if (read_ != nullptr && readSize_ >= spareSize) {
+    spare = std::move(read_);
+    spareSize = readSize_;
+  }
+  read_.reset();
+  readSize_ = 0;
+}
+
+bool TProfileFileText::Read(const std::wstring& path) {
+  KeepMemory();
+  decoded_.clear();
+  text_ = {};
+  exists_ = false;
+  exact_ = true;
+  const FileHandle file(CreateFileW(
+      LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.Valid()) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // false: a folder, no access
+  }
+  exists_ = true;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
+    return false;
+  }
+  // The bytes go straight into the memory that is to hold the text, not cleared
+  // first (clearing megabytes costs about what reading them does): for a UTF-16LE
+  // file, the one the program writes, they are the text.
+  const auto byteCount = static_cast<std::size_t>(size.QuadPart);
+  readSize_ = (byteCount + 1) / sizeof(wchar_t);
+  if (spare != nullptr && spareSize >= readSize_) {
+    read_ = std::move(spare);
+    readSize_ = spareSize;
+    spareSize = 0;
+  } else {
+    read_ = std::make_unique_for_overwrite<wchar_t[]>(readSize_);
+  }
+  char* const bytes = reinterpret_cast<char*>(read_.get());
+  std::size_t done = 0;
+  if (!ReadAll(file.Get(), bytes, byteCount, done)) {
+    KeepMemory();
+    return false;
+  }
+  const std::string_view read(bytes, done);
+  if (read.starts_with(std::string_view(kUtf16LeMark, 2))) {
+    exact_ = done % 2 == 0;  // a lone last byte is no character
+    text_ = std::wstring_view(read_.get() + 1, done / sizeof(wchar_t) - 1);
+    return true;
+  }
+  if (read.starts_with(kUtf8Mark)) {
+    decoded_ = Decode(CP_UTF8, read.substr(3), exact_);
+  } else if (read.starts_with(std::string_view(kUtf16BeMark, 2))) {
+    exact_ = done % 2 == 0;
+    decoded_.resize(done / 2 - 1);
+    for (std::size_t i = 0; i < decoded_.size(); ++i) {
+      const auto high = static_cast<unsigned char>(read[2 + 2 * i]);
+      const auto low = static_cast<unsigned char>(read[3 + 2 * i]);
+      decoded_[i] = static_cast<wchar_t>(high << 8 | low);
+    }
+  } else {
+    decoded_ = Decode(CP_ACP, read, exact_);
+  }
+  KeepMemory();
+  text_ = decoded_;
+  return true;
+}
+
+bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces) {
+  const LARGE_INTEGER start{};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == FALSE) {
+    return false;
+  }
+  std::size_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  // In chunks, into the same small buffer, kept from one save to the next: a
+  // fresh buffer as large as the file would cost more than the reading.
+  static std::string chunk;
+  const std::size_t chunkSize = std::min<std::size_t>(meant + 1, std::size_t{1} << 20);
+  if (chunk.size() < chunkSize) {
+    chunk.resize(chunkSize);
+  }
+  std::size_t index = 0;   // the piece compared next,
+  std::size_t offset = 0;  // from this byte of it
+  const auto skipDone = [&] {
+    while (index < pieces.size() && offset == pieces[index].size() * sizeof(wchar_t)) {
+      ++index;
+      offset = 0;
+    }
+  };
+  for (;;) {
+    DWORD read = 0;
+    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunkSize), &read, nullptr) == FALSE) {
+      return false;
+    }
+    skipDone();
+    if (read == 0) {
+      return index == pieces.size();
+    }
+    std::string_view rest(chunk.data(), read);
+    while (!rest.empty()) {
+      if (index == pieces.size()) {
+        return false;  // longer than meant
+      }
+      const char* piece = reinterpret_cast<const char*>(pieces[index].data());
+      const std::size_t length = std::min(rest.size(), pieces[index].size() * sizeof(wchar_t) - offset);
+      if (std::memcmp(rest.data(), piece + offset, length) != 0) {
+        return false;
+      }
+      rest.remove_prefix(length);
+      offset += length;
+      skipDone();
+    }
+  }
+}
+
+bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces, bool& created) {
+  const std::wstring longPath = LongPathForm(path);
+  const auto create = [&] {
+    return CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = create();
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A file left from before that is read-only, hidden or system cannot be
+    // overwritten as it is (a hidden one only by a caller who asks for a hidden
+    // file): it is made a plain file first.
+    const DWORD attributes = GetFileAttributesW(longPath.c_str());
+    constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & kInTheWay) != 0 &&
+        SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
+      handle = create();
+    }
+  }
+  const FileHandle file(handle);
+  if (!file.Valid()) {
+    return false;
+  }
+  created = true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Taken over: none of the leftover's attributes may pass to the settings file.
+    FILE_BASIC_INFO plain{};
+    plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(file.Get(), FileBasicInfo, &plain, sizeof plain) == FALSE) {
+      return false;
+    }
+  }
+  std::size_t meant = 0;
+  for (const std::wstring_view piece : pieces) {
+    meant += piece.size() * sizeof(wchar_t);
+  }
+  std::string gathered;
+  gathered.reserve(std::min(meant, kGatheredSize));
+  const auto writeGathered = [&] {
+    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
+    gathered.clear();
+    return written;
+  };
+  for (const std::wstring_view piece : pieces) {
+    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+    if (gathered.size() + bytes.size() <= kGatheredSize) {
+      gathered.append(bytes);
+      continue;
+    }
+    if (!writeGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
+      return false;
+    }
+  }
+  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces);
+}
+
+namespace {
+
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives the file at `path` the attributes and creation time it had before it
+// was replaced, where the move has not kept what the new file was given.
+void KeepWhatItWas(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& before) {
+  WIN32_FILE_ATTRIBUTE_DATA now{};
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &now) == FALSE) {
+    return;
+  }
+  if (CompareFileTime(&now.ftCreationTime, &before.ftCreationTime) != 0) {
+    const FileHandle file(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
+    }
+  }
+  if ((now.dwFileAttributes & kKeptAttributes) != (before.dwFileAttributes & kKeptAttributes)) {
+    const DWORD attributes = before.dwFileAttributes & kKeptAttributes;
+    (void)SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+// Gives the new file `from` what the old one `to` had and a new file would not:
+// its permissions, its hidden, system and archive attributes and its creation
+// time. What cannot be given is left as it is.
+void GiveWhatItWas(const std::wstring& from, const std::wstring& to,
+                   const WIN32_FILE_ATTRIBUTE_DATA& before) {
+  DWORD needed = 0;
+  (void)GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed > 0) {
+    std::string descriptor(needed, '\0');
+    if (GetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed) !=
+        FALSE) {
+      (void)SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+    }
+  }
+  {
+    const FileHandle file(CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Valid()) {
+      (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
+    }
+  }
+  const DWORD attributes = before.dwFileAttributes & kKeptAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+  if (attributes != 0) {
+    (void)SetFileAttributesW(from.c_str(), attributes);
+  }
+}
+
+// Another program has the file open without letting it be deleted, as an editor
+// or a virus scanner may for a moment.
+bool IsHeld(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+}  // namespace
+
+ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
+                                 std::chrono::milliseconds patience) {
+  const std::wstring to = LongPathForm(target);
+  const std::wstring from = LongPathForm(replacement);
+  WIN32_FILE_ATTRIBUTE_DATA before{};
+  const bool existed = GetFileAttributesExW(to.c_str(), GetFileExInfoStandard, &before) != FALSE;
+  if (existed) {
+    GiveWhatItWas(from, to, before);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    // One rename: whenever the process ends, the file is the old one or the new
+    // one, whole. (ReplaceFileW would keep the file's streams too, but Wine's moves
+    // the old file aside before it moves the new one in: a save killed between the
+    // two left no settings file at all.)
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) {
+      if (existed) {
+        KeepWhatItWas(to, before);
+      }
+      return ReplaceResult::Replaced;
+    }
+    const DWORD error = GetLastError();
+    // A read-only file is refused for good; any other refusal may be another
+    // program holding the file.
+    const bool held = IsHeld(error) || (error == ERROR_ACCESS_DENIED && existed &&
+                                        (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0);
+    if (!held) {
+      return ReplaceResult::Failed;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return ReplaceResult::InUse;
+    }
+    Sleep(20);
+  }
+}
+
+}  // namespace forms

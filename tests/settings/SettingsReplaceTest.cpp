@@ -1,0 +1,257 @@
+// A save puts the new file in the old one's place and keeps the file what it was:
+// its attributes, the symbolic link that leads to it, and its content while
+// another program holds it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "shell/ControlIds.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kSection[] = L"参数";
+
+std::string Utf16Bytes(const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const wchar_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+std::wstring ProfileString(const std::wstring& path, const std::wstring& key) {
+  std::wstring buffer(1 << 16, L'\0');
+  buffer.resize(GetPrivateProfileStringW(kSection, key.c_str(), L"<missing>", buffer.data(),
+                                         static_cast<DWORD>(buffer.size()), path.c_str()));
+  return buffer;
+}
+
+// Presses the save button; the box that follows, closed, and its text.
+std::wstring SaveAndClose(test::App& app, std::chrono::milliseconds timeout = 10s) {
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(timeout);
+  if (box == nullptr) {
+    return L"<no box>";
+  }
+  std::wstring text = test::MessageBoxText(box);
+  test::CloseMessageBox(box);
+  EXPECT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  return text;
+}
+
+const std::string kStored = Utf16Bytes(L"[参数]\r\nF1=stored 存着的\r\nCF1=1\r\n[其他]\r\nk=v\r\n");
+
+TEST(SettingsReplace, HiddenSystemFileStaysHiddenAndSystemWithItsCreationTime) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  // An old creation time, which a file made anew would not have.
+  FILETIME created{};
+  {
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SYSTEMTIME old{2012, 3, 5, 9, 8, 7, 6, 0};
+    ASSERT_NE(SystemTimeToFileTime(&old, &created), FALSE);
+    (void)SetFileTime(file, &created, nullptr, nullptr);
+    (void)CloseHandle(file);
+  }
+  ASSERT_NE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), FALSE);
+  WIN32_FILE_ATTRIBUTE_DATA before{};
+  ASSERT_NE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &before), FALSE);
+
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(app.Text(IdEdit1), L"stored 存着的");
+  app.SetText(IdEdit1 + 1, L"saved 保存");
+  EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+
+  WIN32_FILE_ATTRIBUTE_DATA after{};
+  ASSERT_NE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &after), FALSE);
+  EXPECT_EQ(after.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+      << "attributes 0x" << std::hex << after.dwFileAttributes;
+  if (CompareFileTime(&before.ftCreationTime, &created) == 0) {
+    EXPECT_EQ(CompareFileTime(&after.ftCreationTime, &before.ftCreationTime), 0)
+        << "the creation time changed";
+  } else {
+    std::cout << "this file system keeps no creation time that is set, so none is compared\n";
+  }
+  EXPECT_EQ(ProfileString(path, L"F2"), L"saved 保存");
+  EXPECT_FALSE(test::FileExists(path + L".new"));
+}
+
+// The Unix name of a file under Wine; empty elsewhere.
+std::string UnixName(const std::wstring& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto toUnix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  char* name = toUnix != nullptr ? toUnix(path.c_str()) : nullptr;
+  if (name == nullptr) {
+    return {};
+  }
+  std::string unix(name);
+  (void)HeapFree(GetProcessHeap(), 0, name);
+  return unix;
+}
+
+// A symbolic link at `link` to `target`: a Windows one where the system makes
+// them; under Wine, whose CreateSymbolicLinkW reports success and makes none, a
+// Unix one (Wine runs Unix programs too), which Wine's file functions follow.
+bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, std::string& how) {
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) !=
+          FALSE &&
+      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    how = "a Windows symbolic link";
+    return true;
+  }
+  (void)DeleteFileW(link.c_str());
+  const std::string unixLink = UnixName(link);
+  const std::string unixTarget = UnixName(target);
+  if (unixLink.empty() || unixTarget.empty()) {
+    how = "no Unix name for the files";
+    return false;
+  }
+  std::wstring command = L"Z:\\bin\\ln -s \"" + std::wstring(unixTarget.begin(), unixTarget.end()) +
+                         L"\" \"" + std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == FALSE) {
+    how = "ln could not be started (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  // Wine hands a Unix program no process to wait for: the link is waited for.
+  (void)CloseHandle(process.hThread);
+  (void)CloseHandle(process.hProcess);
+  how = "a Unix symbolic link";
+  return test::WaitUntil([&] { return test::FileExists(link); });
+}
+
+TEST(SettingsReplace, SymbolicLinkKeepsPointingAtTheSavedFile) {
+  test::App app;
+  const test::TempDir elsewhere;
+  const std::wstring real = elsewhere.Path() + L"\\real settings.ini";
+  test::WriteFileBytes(real, kStored);
+  const std::wstring link = app.SettingsPath();
+  std::string how;
+  if (!MakeSymbolicLink(link, real, how)) {
+    GTEST_SKIP() << "no symbolic link can be made here: " << how;
+  }
+  std::cout << "the settings path is " << how << "\n";
+
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(app.Text(IdEdit1), L"stored 存着的");
+  app.SetText(IdEdit1 + 1, L"through the link");
+  EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+
+  // Were the link replaced by a file, the file it pointed to would be stale.
+  EXPECT_EQ(ProfileString(real, L"F2"), L"through the link") << "the file the link points to is stale";
+  EXPECT_EQ(ProfileString(real, L"F1"), L"stored 存着的");
+  EXPECT_EQ(ProfileString(link, L"F2"), L"through the link");
+  EXPECT_FALSE(test::FileExists(link + L".new"));
+  EXPECT_FALSE(test::FileExists(real + L".new"));
+}
+
+// Another program has the file open without delete sharing, as an editor or a
+// virus scanner may.
+HANDLE Hold(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST(SettingsReplace, FileHeldForAMomentIsSavedOnceItIsLetGo) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(IdEdit1 + 1, L"after the wait");
+  app.Sync();
+  const HANDLE held = Hold(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  app.Click(Id保存配置);
+  // Let go well within the second the save keeps trying. The wait is the point
+  // of the test: the save must outlast it.
+  std::this_thread::sleep_for(300ms);
+  (void)CloseHandle(held);
+  const HWND box = app.WaitForMessageBox(10s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+  test::CloseMessageBox(box);
+  EXPECT_EQ(ProfileString(path, L"F2"), L"after the wait");
+  EXPECT_FALSE(test::FileExists(path + L".new"));
+}
+
+TEST(SettingsReplace, FileHeldThroughoutShowsTheErrorBoxAndStaysAsItWas) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(IdEdit1 + 1, L"never written");
+  app.Sync();
+  const HANDLE held = Hold(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(15s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box),
+            L"Unable to write to " + path + L": the file is in use by another program.");
+  EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  // No confirmation follows.
+  app.Sync();
+  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr);
+  (void)CloseHandle(held);
+  EXPECT_TRUE(test::ReadFileBytes(path) == kStored) << "the held file changed";
+  EXPECT_FALSE(test::FileExists(path + L".new"));
+}
+
+// A new file left by a save that was cut off, hidden or read-only, is taken over.
+TEST(SettingsReplace, HiddenOrReadOnlyLeftoverNewFileDoesNotStopASave) {
+  for (const DWORD leftover :
+       {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_READONLY},
+        DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY}}) {
+    SCOPED_TRACE("attributes " + std::to_string(leftover));
+    test::App app;
+    const std::wstring path = app.SettingsPath();
+    test::WriteFileBytes(path, kStored);
+    test::WriteFileBytes(path + L".new", "left over");
+    ASSERT_NE(SetFileAttributesW((path + L".new").c_str(), leftover), FALSE);
+    ASSERT_NE(app.Start(), nullptr);
+    app.SetText(IdEdit1 + 1, L"over the leftover");
+    EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+    EXPECT_EQ(ProfileString(path, L"F2"), L"over the leftover");
+    EXPECT_FALSE(test::FileExists(path + L".new"));
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u)
+        << "the settings file took the leftover's attributes";
+  }
+}
+
+// A save that fails before it has written anything leaves a new file it did not
+// make where it is.
+TEST(SettingsReplace, FailedSaveRemovesNoNewFileItDidNotMake) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  ASSERT_NE(app.Start(), nullptr);
+  // The settings file becomes unreadable: the save fails at its first step.
+  const HANDLE locked = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  test::WriteFileBytes(path + L".new", "not the program's");
+  const std::wstring text = SaveAndClose(app);
+  (void)CloseHandle(locked);
+  EXPECT_EQ(text, L"Unable to write to " + path + L".");
+  EXPECT_EQ(test::ReadFileBytes(path + L".new"), "not the program's");
+}
+
+}  // namespace
