@@ -78,7 +78,8 @@ constexpr milliseconds kAfterAnswer{150};
 constexpr int kMostPlacings = 2;
 // The longest one paste lasts, and so the longest the keys after it are held: two
 // placings and two Ctrl+V, each waited for to the end.
-constexpr milliseconds kMostAPasteLasts = 2 * (kPlaceBound + kReaderGrace + kHungBound) + milliseconds{500};
+constexpr milliseconds kMostAPasteLasts =
+    2 * (kPlaceBound + kReaderQuiet + kReaderGrace + kHungBound) + milliseconds{500};
 // Presses that may wait behind the paste under way when nothing holds the keys
 // back (the hook could not be installed): more are ignored, as a full keyboard
 // buffer ignores keys.
@@ -282,7 +283,7 @@ class TPasteQueue {
       }
       readerDone_ = true;
       SeeReader(reader);
-      settleUntil_ = steady_clock::now() + kReaderGrace;
+      settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
       ReadAfterCtrlV(reader);
