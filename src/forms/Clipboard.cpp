@@ -9,13 +9,11 @@ namespace forms {
 namespace {
 
 constexpr wchar_t kOwnerClass[] = L"FormsClipboardText";
-// Posted to the owner's window after a first read, so that OnRead runs once the
+// Posted to the owner's window after a read, so that OnRead runs once the
 // reader has its data, outside the reader's call.
 constexpr UINT kReadMessage = WM_APP + 0x3C1;
 // Posted after another program emptied the clipboard.
 constexpr UINT kLostMessage = WM_APP + 0x3C2;
-// Posted by the watcher when a program has opened the clipboard.
-constexpr UINT kOpenedMessage = WM_APP + 0x3C3;
 // Posted by the watcher when the program that had the clipboard open has let it go.
 constexpr UINT kClosedMessage = WM_APP + 0x3C4;
 
@@ -151,9 +149,6 @@ void TClipboardText::WatchLoop(HWND owner) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     if (open != nullptr && open != owner) {
       lastOpened_ = now;
-      if (open != last) {
-        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
-      }
     } else if (open == nullptr && last != nullptr && last != owner) {
       (void)PostMessageW(owner, kClosedMessage, 0, 0);
     }
@@ -203,9 +198,12 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (wParam == CF_UNICODETEXT && owed_) {
         // The reader has the clipboard open and waits for this answer.
         const DWORD reader = ProcessOf(GetOpenClipboardWindow());
-        Render();
-        read_ = true;
-        (void)PostMessageW(handle_, kReadMessage, reader, 0);
+        const bool render = !MayRender || MayRender(reader);
+        if (render) {
+          Render();
+          read_ = true;
+        }
+        (void)PostMessageW(handle_, kReadMessage, reader, render ? 1 : 0);
       }
       return 0;
     case WM_RENDERALLFORMATS:
@@ -228,11 +226,6 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnClosed();
       }
       return 0;
-    case kOpenedMessage:
-      if (OnOpened && watching_) {
-        OnOpened(static_cast<DWORD>(wParam));
-      }
-      return 0;
     case kLostMessage:
       if (OnLost) {
         OnLost();
@@ -240,7 +233,7 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kReadMessage:
       if (OnRead) {
-        OnRead(static_cast<DWORD>(wParam));
+        OnRead(static_cast<DWORD>(wParam), lParam != 0);
       }
       return 0;
     default:

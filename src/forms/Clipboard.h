@@ -28,18 +28,19 @@ class TClipboardText {
   TClipboardText(const TClipboardText&) = delete;
   TClipboardText& operator=(const TClipboardText&) = delete;
 
-  // Runs once the text last placed has been read for the first time, after the
-  // read: `reader` is the process whose window had the clipboard open, 0 when the
-  // reader opened it without naming a window. Later reads are not heard: the data
-  // is then on the clipboard and the system hands it out itself.
-  std::function<void(DWORD reader)> OnRead;
+  // Asked when a program reads the text while it is owed, with the process whose
+  // window has the clipboard open (0 when the reader opened it without naming a
+  // window): false leaves that reader without the text, which stays owed, so the
+  // next read is heard too. Without it every reader gets the text.
+  std::function<bool(DWORD reader)> MayRender;
+  // Runs after a read of the text while it was owed: `rendered` says whether the
+  // reader got it. Reads after it was rendered are not heard: the data is then on
+  // the clipboard and the system hands it out itself.
+  std::function<void(DWORD reader, bool rendered)> OnRead;
   // Runs after another program emptied the clipboard while a text of ours was on it.
   std::function<void()> OnLost;
-  // While watched: runs when another program has opened the clipboard, with its
-  // process. Once a text is rendered its later reads are not heard; the opening is
-  // what shows of them. A thread of the owner looks every millisecond (on Windows,
-  // every timer tick), so a short opening may be missed.
-  std::function<void(DWORD opener)> OnOpened;
+  // A thread of the owner looks every millisecond (on Windows, every timer tick)
+  // who has the clipboard open while watched, so a short opening may be missed.
   // While watched: runs when the program that had the clipboard open has let it go.
   std::function<void()> OnClosed;
   // Starts watching afresh, or stops.

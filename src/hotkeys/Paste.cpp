@@ -138,9 +138,9 @@ DWORD TargetProcess(HWND foreground) {
 class TPasteQueue {
  public:
   TPasteQueue() {
-    clipboard_.OnRead = [this](DWORD reader) { Read(reader); };
+    clipboard_.MayRender = [this](DWORD reader) { return MayRender(reader); };
+    clipboard_.OnRead = [this](DWORD reader, bool rendered) { Read(reader, rendered); };
     clipboard_.OnLost = [this] { Lost(); };
-    clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
     // The target that has just read holds the clipboard open while it inserts the
     // text: the next text goes on as soon as it lets go, rather than at the next tick.
     clipboard_.OnClosed = [this] {
@@ -274,35 +274,32 @@ class TPasteQueue {
     }
   }
 
-  void Read(DWORD reader) {
-    if (stage_ == TStage::Settling) {
-      if (injected_ && reader == targetProcess_) {
-        // Waiting to send the Ctrl+V again, the target took the first one after all.
-        Finish();
-        return;
-      }
+  // While a paste is under way the text is for its target alone: a clipboard
+  // reader asking for it gets nothing and the text stays owed, so the target's
+  // read is always heard, and the snippet stays out of the reader's history. The
+  // target is the process that reads for the foreground window of the Ctrl+V, or
+  // a process that opens the clipboard without naming a window and is not known
+  // as a reader. Between pastes everybody gets the text.
+  [[nodiscard]] bool MayRender(DWORD reader) const {
+    if (stage_ == TStage::Idle) {
+      return true;
+    }
+    const bool sent = stage_ == TStage::Reading || (stage_ == TStage::Settling && injected_);
+    return sent && (reader == targetProcess_ || (reader == 0 && !IsReader(0)));
+  }
+
+  void Read(DWORD reader, bool rendered) {
+    if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
+      // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
+      Finish();
+    } else if (stage_ == TStage::Settling) {
       readerDone_ = true;
       SeeReader(reader);
       settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
-      ReadAfterCtrlV(reader);
+      SeeReader(reader);
     }
-  }
-
-  // The first read after the Ctrl+V: the target's when it comes from the target's
-  // process, or from a process that opened the clipboard without naming a window
-  // and is not known as a reader. A read from any other process is a reader's,
-  // one that may have started late: taking it for the target's would put the next
-  // text on the clipboard before the target has read this one.
-  void ReadAfterCtrlV(DWORD reader) {
-    if (reader == targetProcess_ || (reader == 0 && !IsReader(0))) {
-      Finish();
-      return;
-    }
-    SeeReader(reader);
-    // The target's read will not be heard: its opening of the clipboard is looked
-    // for, and the target is asked once kReadBound has passed.
   }
 
   // The reader has read the text; the Ctrl+V goes once it has let the clipboard
@@ -315,13 +312,6 @@ class TPasteQueue {
         !clipboard_.SeenOpen() || (clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free());
     if (quiet || steady_clock::now() >= settleUntil_) {
       Inject();
-    }
-  }
-
-  void Opened(DWORD opener) {
-    // Before the text is read the target's opening is no read of it: that will be heard.
-    if (stage_ == TStage::Reading && opener != 0 && opener == targetProcess_ && clipboard_.Read()) {
-      Finish();
     }
   }
 
@@ -381,10 +371,9 @@ class TPasteQueue {
   static void CALLBACK Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
 
   // The target answered, or did not answer for so long that it is taken as hung,
-  // and its read has not been heard. Once a reader has taken the text nothing more
-  // can be told: the paste is over. A text nobody read was not pasted: the target
-  // may have found the clipboard held open by a reader at its Ctrl+V, so the
-  // Ctrl+V goes once more, unless the person has gone to another window meanwhile.
+  // and did not read: nothing was pasted. It may have found the clipboard held open
+  // by a reader at its Ctrl+V, so the Ctrl+V goes once more, unless the person has
+  // gone to another window meanwhile.
   void TargetDone(bool answered) {
     if (clipboard_.Read()) {
       Finish();
