@@ -40,14 +40,20 @@ void PutData(UINT format, const void* bytes, size_t size) {
 // cloud clipboard read the first three, many clipboard tools the fourth, and
 // clipboard managers on X11 the last (Wine hands every registered format to the X
 // clipboard under its own name).
+// Registered once: a registration is a call to the system that a paste waits for.
 void PutMarks() {
+  static const UINT exclude = RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing");
+  static const UINT history = RegisterClipboardFormatW(L"CanIncludeInClipboardHistory");
+  static const UINT cloud = RegisterClipboardFormatW(L"CanUploadToCloudClipboard");
+  static const UINT viewerIgnore = RegisterClipboardFormatW(L"Clipboard Viewer Ignore");
+  static const UINT passwordHint = RegisterClipboardFormatW(L"x-kde-passwordManagerHint");
   const DWORD no = 0;
   const char secret[] = {'s', 'e', 'c', 'r', 'e', 't'};
-  PutData(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"), &no, sizeof(no));
-  PutData(RegisterClipboardFormatW(L"CanIncludeInClipboardHistory"), &no, sizeof(no));
-  PutData(RegisterClipboardFormatW(L"CanUploadToCloudClipboard"), &no, sizeof(no));
-  PutData(RegisterClipboardFormatW(L"Clipboard Viewer Ignore"), &no, sizeof(no));
-  PutData(RegisterClipboardFormatW(L"x-kde-passwordManagerHint"), secret, sizeof(secret));
+  PutData(exclude, &no, sizeof(no));
+  PutData(history, &no, sizeof(no));
+  PutData(cloud, &no, sizeof(no));
+  PutData(viewerIgnore, &no, sizeof(no));
+  PutData(passwordHint, secret, sizeof(secret));
 }
 
 DWORD ProcessOf(HWND window) {
@@ -203,6 +209,8 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
           Render();
           read_ = true;
         }
+        // The reader goes on with its paste from here.
+        (void)ReplyMessage(0);
         (void)PostMessageW(handle_, kReadMessage, reader, render ? 1 : 0);
       }
       return 0;

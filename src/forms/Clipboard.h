@@ -45,6 +45,7 @@ class TClipboardText {
   std::function<void()> OnClosed;
   // Starts watching afresh, or stops.
   void Watch(bool on);
+  [[nodiscard]] bool Watching() const { return watching_.load(); }
   // Whether another program has been seen with the clipboard open since the watch
   // began, and how long ago.
   [[nodiscard]] bool SeenOpen() const { return lastOpened_.load() != 0; }

@@ -164,6 +164,7 @@ bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
     }
     if (Passes(key)) {
       awaiting_ = true;
+      holding_ = vk;
       (void)PostMessageW(window_, kHoldStarted, 0, 0);
     }
     if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
@@ -177,8 +178,16 @@ bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
     seenDown_[vk] = down;
     if (Passes(key)) {
       awaiting_ = true;
+      holding_ = vk;
       (void)PostMessageW(window_, kHoldStarted, 0, 0);
     }
+    return false;
+  }
+  // The trigger let go before anything else was pressed goes on at once: a key-up
+  // types nothing, and keeping it would only add a key to send after the paste.
+  if (!down && vk == holding_ && seenDown_[vk] && kept_.empty() && inFlight_ == 0) {
+    seenDown_[vk] = false;
+    passedDown_[vk] = false;
     return false;
   }
   // A repeat of a trigger that already waits among the kept keys adds nothing: a

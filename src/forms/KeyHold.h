@@ -83,6 +83,7 @@ class TKeyHold {
   std::deque<TKey> kept_;
   std::bitset<256> passedDown_;  // keys down as far as the system has seen them
   std::bitset<256> seenDown_;    // keys down as far as the hook has seen them, kept ones included
+  size_t holding_ = 0;           // the trigger whose press started the hold under way
   bool awaiting_ = false;        // a trigger passed; its Release has not come
   int inFlight_ = 0;             // kept keys sent again, not yet back through the hook
   bool moreAsked_ = false;       // the window has been asked to send the next kept keys

@@ -190,7 +190,6 @@ class TPasteQueue {
       const TSnippetSlot& slot = *waiting_.front();
       waiting_.pop_front();
       forms::TEdit& box = slot.TextBoxIn(*form_);
-      box.SelectAll();
       text_ = box.Text();
       // An empty slot pastes nothing: a Ctrl+V would paste whatever the user
       // copied last.
@@ -203,11 +202,12 @@ class TPasteQueue {
       injected_ = false;
       resent_ = false;
       StartPlacing();
+      // After the Ctrl+V, which does not wait for it.
+      box.SelectAll();
     }
   }
 
   void StartPlacing() {
-    clipboard_.Watch(true);
     stage_ = TStage::Placing;
     placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
@@ -219,27 +219,27 @@ class TPasteQueue {
     if (!clipboard_.Place(text_)) {
       if (steady_clock::now() >= placeUntil_) {
         GiveUp(TFailure::ClipboardBusy);
+      } else if (!clipboard_.Watching()) {
+        // Told when the program holding the clipboard lets it go.
+        clipboard_.Watch(true);
       }
       return;
     }
-    // Who opens the clipboard from now on is looked at: a reader taking the text,
-    // and the target, whose read may not be heard.
-    clipboard_.Watch(true);
     if (injected_) {
       // Placed again after another program took the clipboard: the Ctrl+V sent
       // before is still on its way to the target.
+      clipboard_.Watch(true);
       stage_ = TStage::Reading;
     } else if (readerSeen_ || probing_) {
+      // Who opens the clipboard from now on is looked at: the reader taking the
+      // text, and how long it keeps at it.
+      clipboard_.Watch(true);
       stage_ = TStage::Settling;
       readerDone_ = false;
       settleUntil_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
     } else {
-      // A program looking at what is on the clipboard (a clipboard manager reading
-      // only the marks) may hold it open for a moment.
-      stage_ = TStage::Settling;
-      readerDone_ = true;
-      settleUntil_ = steady_clock::now() + kReaderGrace;
-      InjectOnceFree();
+      // No clipboard reader is known: the Ctrl+V goes at once.
+      Inject();
     }
   }
 
@@ -254,6 +254,12 @@ class TPasteQueue {
     askAt_ = now + kReadBound;
     hungAt_ = now + kHungBound;
     targetProcess_ = TargetProcess(target_);
+    // Who opens the clipboard matters from here on only beside a clipboard reader
+    // (the quiet time before a second Ctrl+V): otherwise the look every millisecond
+    // is not taken, and the target does not share the machine with it.
+    if (!readerSeen_ && !probing_) {
+      clipboard_.Watch(false);
+    }
     InjectCtrlV();
   }
 
@@ -298,6 +304,9 @@ class TPasteQueue {
       settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
+      if (!clipboard_.Watching()) {
+        clipboard_.Watch(true);
+      }
       SeeReader(reader);
     }
   }
@@ -379,6 +388,9 @@ class TPasteQueue {
       Finish();
     } else if (answered && !resent_ && GetForegroundWindow() == target_) {
       resent_ = true;
+      if (!clipboard_.Watching()) {
+        clipboard_.Watch(true);
+      }
       stage_ = TStage::Settling;
       readerDone_ = true;
       settleUntil_ = steady_clock::now() + kReaderGrace;
