@@ -7,8 +7,21 @@ namespace forms {
 
 namespace {
 
-// Pieces of the new text shorter than this are gathered before they are written.
-constexpr std::size_t kGatheredSize = std::size_t{64} * 1024;
+// The new file is written, and read back, through one buffer of this size, kept
+// from one save to the next. Writing from memory the process has just been given
+// costs ten times what writing from memory it has used before does (2 MB of a
+// text just taken from the window: 2.7 ms; copied into the kept buffer first:
+// 0.07 ms for the copy and 0.25 for the writing).
+constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+// The kept buffer, at least `size` bytes long (at most kBufferSize).
+char* KeptBuffer(std::size_t size) {
+  static std::string buffer;
+  if (buffer.size() < size) {
+    buffer.resize(size);
+  }
+  return buffer.data();
+}
 
 // A file handle closed when it goes out of scope.
 class FileHandle {
@@ -214,13 +227,8 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
   for (const std::wstring_view piece : pieces) {
     meant += piece.size() * sizeof(wchar_t);
   }
-  // In chunks, into the same small buffer, kept from one save to the next: a
-  // fresh buffer as large as the file would cost more than the reading.
-  static std::string chunk;
-  const std::size_t chunkSize = std::min<std::size_t>(meant + 1, std::size_t{1} << 20);
-  if (chunk.size() < chunkSize) {
-    chunk.resize(chunkSize);
-  }
+  const std::size_t chunkSize = std::min(meant + 1, kBufferSize);
+  char* const chunk = KeptBuffer(chunkSize);
   std::size_t index = 0;   // the piece compared next,
   std::size_t offset = 0;  // from this byte of it
   const auto skipDone = [&] {
@@ -231,14 +239,14 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
   };
   for (;;) {
     DWORD read = 0;
-    if (ReadFile(file, chunk.data(), static_cast<DWORD>(chunkSize), &read, nullptr) == FALSE) {
+    if (ReadFile(file, chunk, static_cast<DWORD>(chunkSize), &read, nullptr) == FALSE) {
       return false;
     }
     skipDone();
     if (read == 0) {
       return index == pieces.size();
     }
-    std::string_view rest(chunk.data(), read);
+    std::string_view rest(chunk, read);
     while (!rest.empty()) {
       if (index == pieces.size()) {
         return false;  // longer than meant
@@ -291,21 +299,25 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
   for (const std::wstring_view piece : pieces) {
     meant += piece.size() * sizeof(wchar_t);
   }
-  std::string gathered;
-  gathered.reserve(std::min(meant, kGatheredSize));
+  // Every piece is copied into the kept buffer, which is written whenever it is full.
+  const std::size_t bufferSize = std::min(meant, kBufferSize);
+  char* const buffer = KeptBuffer(bufferSize);
+  std::size_t gathered = 0;
   const auto writeGathered = [&] {
-    const bool written = WriteAll(file.Get(), gathered.data(), gathered.size());
-    gathered.clear();
+    const bool written = WriteAll(file.Get(), buffer, gathered);
+    gathered = 0;
     return written;
   };
   for (const std::wstring_view piece : pieces) {
-    const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
-    if (gathered.size() + bytes.size() <= kGatheredSize) {
-      gathered.append(bytes);
-      continue;
-    }
-    if (!writeGathered() || !WriteAll(file.Get(), bytes.data(), bytes.size())) {
-      return false;
+    std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
+    while (!bytes.empty()) {
+      const std::size_t length = std::min(bytes.size(), bufferSize - gathered);
+      std::memcpy(buffer + gathered, bytes.data(), length);
+      gathered += length;
+      bytes.remove_prefix(length);
+      if (gathered == bufferSize && !writeGathered()) {
+        return false;
+      }
     }
   }
   return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces);

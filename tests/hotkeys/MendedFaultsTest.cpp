@@ -73,6 +73,11 @@ TEST_F(MendedFault, AClipboardHeldThroughoutPastesNothingRatherThanWhatItMayHold
   moyuan.Start();
   const std::wstring before = moyuan.Status();
   ASSERT_TRUE(target.Activate());
+  // A paste first: the press that meets the busy clipboard is then not the first
+  // after 启用, and its Ctrl+V would go as soon as the text is placed.
+  test::PressKey(SlotKey(4));
+  ASSERT_TRUE(test::WaitUntil([&] { return target.Text() == L"four"; }))
+      << testing::PrintToString(target.Text());
   {
     hk::BusyClipboard busy;
     ASSERT_TRUE(busy.Held());
@@ -83,16 +88,17 @@ TEST_F(MendedFault, AClipboardHeldThroughoutPastesNothingRatherThanWhatItMayHold
     EXPECT_EQ(test::FindMessageBox(moyuan.App().Proc().Id()), nullptr) << "no modal box";
     busy.LetGo(std::chrono::milliseconds(0), kSecret);
   }
-  // Anything pasted for F3 would arrive before the letter.
+  // Anything pasted for F3 would arrive before the letter; a Ctrl left down would
+  // make the letter a shortcut.
   test::PressKey('Q');
-  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"q"; }))
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourq"; }))
       << testing::PrintToString(target.Text());
   EXPECT_EQ(hk::ClipboardText(), kSecret);
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
   EXPECT_NE(moyuan.Status().find(L"F3"), std::wstring::npos) << "named until the next paste";
   // The next paste gets through and the status bar shows what it showed before.
   test::PressKey(SlotKey(4));
-  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"qfour"; }))
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"fourqfour"; }))
       << testing::PrintToString(target.Text());
   EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status() == before; }))
       << testing::PrintToString(moyuan.Status());
