@@ -17,6 +17,9 @@ constexpr ULONG_PTR kSentAgain = TKeyHold::OwnInput + 1;
 // Posted by the hook's thread to the window on the user-interface thread.
 constexpr UINT kHoldStarted = WM_APP + 0x3D1;
 constexpr UINT kSendMore = WM_APP + 0x3D2;
+// Posted to the hook's thread, or to the window while there is no hook: the
+// outbox has keys to inject.
+constexpr UINT kSendOut = WM_APP + 0x3D3;
 // How long keys sent again may take to come back through the hook.
 constexpr std::chrono::milliseconds kComeBackBound{1000};
 
@@ -26,6 +29,8 @@ bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
 bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds bound) {
   Stop();
+  // Keys given while there was no hook go before everything after.
+  SendOut();
   static const bool registered = [] {
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof(cls);
@@ -51,6 +56,7 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     awaiting_ = false;
     inFlight_ = 0;
     moreAsked_ = false;
+    outPosted_ = false;
   }
   boundLength_ = bound;
   bound_.OnTimer = [this] {
@@ -92,7 +98,10 @@ void TKeyHold::Stop() {
     const std::lock_guard lock(mutex_);
     awaiting_ = false;
     inFlight_ = 0;
+    outPosted_ = false;
   }
+  // What the hook's thread had not sent yet goes first.
+  SendOut();
   SendKept(true);
 }
 
@@ -118,7 +127,11 @@ void TKeyHold::ThreadMain(HANDLE ready) {
     return;
   }
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    (void)DispatchMessageW(&msg);
+    if (msg.hwnd == nullptr && msg.message == kSendOut) {
+      SendOut();
+    } else {
+      (void)DispatchMessageW(&msg);
+    }
   }
   (void)UnhookWindowsHookEx(hook_);
   hook_ = nullptr;
@@ -248,14 +261,60 @@ void TKeyHold::SendKept(bool all) {
     // come back through the hook and are not waited for.
     bound_.Start(std::min(boundLength_, kComeBackBound));
   }
-  const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-  if (!all && sent < inputs.size()) {
-    // What the system refused never comes back through the hook.
+  Enqueue(TBatch{std::move(inputs), !all});
+}
+
+void TKeyHold::Send(std::vector<INPUT> keys) { Enqueue(TBatch{std::move(keys), false}); }
+
+// Keys are never sent before Send returns, with or without the hook: the caller
+// sets down what it needs to know of them after the call.
+void TKeyHold::Enqueue(TBatch batch) {
+  bool post = false;
+  {
     const std::lock_guard lock(mutex_);
-    inFlight_ = std::max(0, inFlight_ - static_cast<int>(inputs.size() - sent));
-    if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
-      moreAsked_ = true;
-      (void)PostMessageW(window_, kSendMore, 0, 0);
+    outbox_.push_back(std::move(batch));
+    post = !outPosted_;
+    outPosted_ = true;
+  }
+  if (!post) {
+    return;
+  }
+  const bool posted = Running() ? PostThreadMessageW(threadId_, kSendOut, 0, 0) != 0
+                                : window_ != nullptr && PostMessageW(window_, kSendOut, 0, 0) != 0;
+  if (!posted) {
+    const std::lock_guard lock(mutex_);
+    outPosted_ = false;
+  }
+  if (!posted && !Running()) {
+    SendOut();
+  }
+  // With the hook, a post that failed leaves the outbox to the next batch, or to
+  // Stop, which sends what is left.
+}
+
+void TKeyHold::SendOut() {
+  for (;;) {
+    TBatch batch;
+    {
+      const std::lock_guard lock(mutex_);
+      if (outbox_.empty()) {
+        outPosted_ = false;
+        return;
+      }
+      batch = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    // Not under the lock: where the system calls the hook inside SendInput, this
+    // thread's hook takes it.
+    const UINT sent = SendInput(static_cast<UINT>(batch.keys.size()), batch.keys.data(), sizeof(INPUT));
+    if (batch.kept && sent < batch.keys.size()) {
+      // What the system refused never comes back through the hook.
+      const std::lock_guard lock(mutex_);
+      inFlight_ = std::max(0, inFlight_ - static_cast<int>(batch.keys.size() - sent));
+      if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
+        moreAsked_ = true;
+        (void)PostMessageW(window_, kSendMore, 0, 0);
+      }
     }
   }
 }
@@ -269,6 +328,12 @@ LRESULT TKeyHold::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kSendMore:
       SendKept(!Running());
+      return 0;
+    case kSendOut:
+      // Once the hook's thread runs it sends; Start sent what was left before.
+      if (!Running()) {
+        SendOut();
+      }
       return 0;
     default:
       return DefWindowProcW(window_, msg, wParam, lParam);

@@ -16,6 +16,11 @@
 //
 // Held keys live in memory only. They are let go at Release, when a hold has
 // lasted the bound given to Start, and at Stop.
+//
+// Everything the program injects goes through Send, and the hook's thread sends
+// it, in the order given, kept keys included: one sender keeps the order of all
+// of them, and a sender that is not the hook's thread would wait for a round trip
+// to that thread at every key where the system calls the hook inside SendInput.
 #pragma once
 
 #include <windows.h>
@@ -26,6 +31,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "forms/Timer.h"
 
@@ -49,6 +55,9 @@ class TKeyHold {
   void Stop();
   // What the trigger started is done: the kept keys go, up to the next trigger press.
   void Release();
+  // Injects `keys` (their dwExtraInfo OwnInput) after everything injected before,
+  // without waiting for them to go.
+  void Send(std::vector<INPUT> keys);
 
   [[nodiscard]] bool Running() const { return thread_.joinable(); }
 
@@ -66,6 +75,16 @@ class TKeyHold {
   bool Passes(const TKey& key);
   // On the user-interface thread: sends the kept keys up to the next trigger press.
   void SendKept(bool all);
+  // Keys to inject, in order; `kept` when they are kept keys sent again, which
+  // the hook counts back.
+  struct TBatch {
+    std::vector<INPUT> keys;
+    bool kept = false;
+  };
+  void Enqueue(TBatch batch);
+  // Injects the waiting batches: on the hook's thread while it runs, on the
+  // user-interface thread after it ended.
+  void SendOut();
   void ThreadMain(HANDLE ready);
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -87,6 +106,8 @@ class TKeyHold {
   bool awaiting_ = false;        // a trigger passed; its Release has not come
   int inFlight_ = 0;             // kept keys sent again, not yet back through the hook
   bool moreAsked_ = false;       // the window has been asked to send the next kept keys
+  std::deque<TBatch> outbox_;    // keys to inject, oldest first
+  bool outPosted_ = false;       // the hook's thread has been told of the outbox
 
   static TKeyHold* active_;
 };

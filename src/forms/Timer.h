@@ -22,6 +22,7 @@ class TTimer {
   // (Re)starts the timer: the first OnTimer comes `interval` from now.
   void Start(std::chrono::milliseconds interval);
   void Stop();
+  [[nodiscard]] bool Running() const { return window_ != nullptr; }
 
  private:
   static void CALLBACK Fire(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);

@@ -97,8 +97,9 @@ std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
 
 // Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
 // events together, so a key pressed meanwhile is never taken as Ctrl+key. They
-// carry the mark that lets them pass the keys held back.
-void InjectCtrlV() {
+// carry the mark that lets them pass the keys held back, and go after the keys
+// the hold let go before.
+void InjectCtrlV(forms::TKeyHold& hold) {
   constexpr WORD kV = 0x56;
   const auto key = [](WORD vk, DWORD flags) {
     INPUT input{};
@@ -109,9 +110,7 @@ void InjectCtrlV() {
     input.ki.dwExtraInfo = forms::TKeyHold::OwnInput;
     return input;
   };
-  INPUT inputs[] = {key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP),
-                    key(VK_CONTROL, KEYEVENTF_KEYUP)};
-  (void)SendInput(static_cast<UINT>(std::size(inputs)), inputs, sizeof(INPUT));
+  hold.Send({key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)});
 }
 
 DWORD ProcessOf(HWND window) {
@@ -211,7 +210,6 @@ class TPasteQueue {
     stage_ = TStage::Placing;
     placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
-    ticks_.Start(kTick);
     TryPlace();
   }
 
@@ -219,9 +217,15 @@ class TPasteQueue {
     if (!clipboard_.Place(text_)) {
       if (steady_clock::now() >= placeUntil_) {
         GiveUp(TFailure::ClipboardBusy);
-      } else if (!clipboard_.Watching()) {
+        return;
+      }
+      if (!clipboard_.Watching()) {
         // Told when the program holding the clipboard lets it go.
         clipboard_.Watch(true);
+      }
+      if (!ticks_.Running()) {
+        // Tried again at every tick until the bound.
+        ticks_.Start(kTick);
       }
       return;
     }
@@ -230,6 +234,7 @@ class TPasteQueue {
       // before is still on its way to the target.
       clipboard_.Watch(true);
       stage_ = TStage::Reading;
+      ticks_.Start(kTick);
     } else if (readerSeen_ || probing_) {
       // Who opens the clipboard from now on is looked at: the reader taking the
       // text, and how long it keeps at it.
@@ -237,20 +242,25 @@ class TPasteQueue {
       stage_ = TStage::Settling;
       readerDone_ = false;
       settleUntil_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
+      ticks_.Start(kTick);
     } else {
       // No clipboard reader is known: the Ctrl+V goes at once.
       Inject();
     }
   }
 
+  // The Ctrl+V goes first; what a paste needs to know of it is found out while it
+  // is on its way. The target's read reaches this thread only through its message
+  // loop, which it is not back in before all of that is set.
   void Inject() {
+    InjectCtrlV(hold_);
+    const auto now = steady_clock::now();
     target_ = GetForegroundWindow();
     stage_ = TStage::Reading;
     injected_ = true;
     asked_ = false;
     answered_ = false;
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
-    const auto now = steady_clock::now();
     askAt_ = now + kReadBound;
     hungAt_ = now + kHungBound;
     targetProcess_ = TargetProcess(target_);
@@ -260,7 +270,7 @@ class TPasteQueue {
     if (!readerSeen_ && !probing_) {
       clipboard_.Watch(false);
     }
-    InjectCtrlV();
+    ticks_.Start(kTick);
   }
 
   [[nodiscard]] bool IsReader(DWORD process) const {
