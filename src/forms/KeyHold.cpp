@@ -100,9 +100,11 @@ void TKeyHold::Stop() {
     inFlight_ = 0;
     outPosted_ = false;
   }
-  // What the hook's thread had not sent yet goes first.
+  // What the hook's thread had not sent yet goes first, then every kept key, now:
+  // at the program's exit there is no message loop left to send them later.
   SendOut();
   SendKept(true);
+  SendOut();
 }
 
 void TKeyHold::Release() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HotKeyTestSupport.h"
+#include "shell/ControlIds.h"
 
 namespace {
 
@@ -359,6 +360,51 @@ TEST(PasteOrder, ATargetThatIgnoresCtrlVIsNamedInTheStatusBar) {
       << testing::PrintToString(notepad.Text());
   EXPECT_EQ(deaf.Text(), L"");
 }
+
+// 停用 and 退出 while a paste still waits for its target: the keys typed after the
+// live key, held back until the paste is over, go on to the window rather than
+// being lost with the paste.
+struct TEndRow {
+  const char* Name;
+  int Button;
+  bool Exits;
+};
+
+const TEndRow kEndRows[] = {
+    {"Stop", IdButtonStop, false},
+    {"Exit", IdButton3, true},
+};
+
+void PrintTo(const TEndRow& row, std::ostream* out) { *out << row.Name; }
+
+class EndedWhileAPasteWaits : public testing::TestWithParam<TEndRow> {};
+
+TEST_P(EndedWhileAPasteWaits, TheKeysTypedAfterTheLiveKeyStillArrive) {
+  const TEndRow& row = GetParam();
+  const test::PasteTarget deaf(L"--no-paste");
+  DWORD exitCode = 0;
+  {
+    hk::Moyuan moyuan;
+    moyuan.Fill(1, L"never read");
+    moyuan.Start();
+    ASSERT_TRUE(deaf.Activate());
+    test::PressKey(SlotKey(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return Caption(deaf.Window()) == L"ignored Ctrl+V"; }));
+    // The paste waits for a read that never comes: these wait behind it.
+    test::PressKey('X');
+    test::PressKey('Y');
+    moyuan.App().Click(row.Button);
+    if (row.Exits) {
+      exitCode = moyuan.App().Proc().WaitForExit();
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return deaf.Text() == L"xy"; }, 5s))
+        << testing::PrintToString(deaf.Text());
+  }
+  EXPECT_EQ(exitCode, 0U);
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+}
+
+INSTANTIATE_TEST_SUITE_P(PasteOrder, EndedWhileAPasteWaits, testing::ValuesIn(kEndRows), RowName<TEndRow>);
 
 #endif
 
