@@ -57,9 +57,8 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
-PasteTarget::PasteTarget(const std::wstring& arguments)
-    : process_(BinDir() + L"\\PasteTarget.exe", arguments) {
-  window_ = FindWindowOf(process_.Id(), L"PasteTarget");
+PasteTarget::PasteTarget(const std::wstring& arguments) {
+  window_ = StartHelper(process_, BinDir() + L"\\PasteTarget.exe", arguments, L"PasteTarget");
   if (window_ == nullptr) {
     throw std::runtime_error("PasteTarget window did not appear");
   }
@@ -77,8 +76,8 @@ bool PasteTarget::Activate() const {
   return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == edit_; });
 }
 
-FormTarget::FormTarget(const std::wstring& arguments) : process_(BinDir() + L"\\FormTarget.exe", arguments) {
-  window_ = FindWindowOf(process_.Id(), L"FormTarget");
+FormTarget::FormTarget(const std::wstring& arguments) {
+  window_ = StartHelper(process_, BinDir() + L"\\FormTarget.exe", arguments, L"FormTarget");
   if (window_ == nullptr) {
     throw std::runtime_error("FormTarget window did not appear");
   }

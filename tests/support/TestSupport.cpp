@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -206,6 +207,23 @@ HWND FindWindowOf(DWORD processId, const std::wstring& caption, std::chrono::mil
       },
       timeout);
   return result;
+}
+
+HWND StartHelper(Process& process, const std::wstring& exe, const std::wstring& arguments,
+                 const std::wstring& caption) {
+  for (int attempt = 1;; ++attempt) {
+    process = Process(exe, arguments);
+    HWND window = nullptr;
+    WaitUntil([&] {
+      window = FindWindowOf(process.Id(), caption, 0ms);
+      return window != nullptr || !process.Running();
+    });
+    if (window != nullptr || process.Running() || attempt == 3) {
+      return window;
+    }
+    std::cerr << "a helper ended before its window appeared (exit code " << process.WaitForExit(0ms)
+              << "); starting it again\n";
+  }
 }
 
 Process::Process(const std::wstring& exe, const std::wstring& arguments) {

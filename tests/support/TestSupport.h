@@ -129,4 +129,12 @@ class App {
 // Finds the visible top-level window of the process with the given caption.
 HWND FindWindowOf(DWORD processId, const std::wstring& caption, std::chrono::milliseconds timeout = 5s);
 
+// Starts a helper program of the tests into `process` and returns its visible
+// window captioned `caption`, nullptr when it did not appear in time. Under Wine on
+// a busy machine a new process now and then dies in its start, before the
+// program's own code runs (the Linux loader aborts on the way out): a helper that
+// ended before its window appeared is started again, twice at most.
+HWND StartHelper(Process& process, const std::wstring& exe, const std::wstring& arguments,
+                 const std::wstring& caption);
+
 }  // namespace test
