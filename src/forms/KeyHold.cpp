@@ -55,6 +55,7 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     seenDown_.reset();
     awaiting_ = false;
     inFlight_ = 0;
+    ownInFlight_ = 0;
     moreAsked_ = false;
     outPosted_ = false;
   }
@@ -62,10 +63,11 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
   bound_.OnTimer = [this] {
     bound_.Stop();
     {
-      // A hold outlived its bound, or keys sent again never came back: let go.
+      // A hold outlived its bound, or keys sent never came back: let go.
       const std::lock_guard lock(mutex_);
       awaiting_ = false;
       inFlight_ = 0;
+      ownInFlight_ = 0;
     }
     SendKept(false);
   };
@@ -98,6 +100,7 @@ void TKeyHold::Stop() {
     const std::lock_guard lock(mutex_);
     awaiting_ = false;
     inFlight_ = 0;
+    ownInFlight_ = 0;
     outPosted_ = false;
   }
   // What the hook's thread had not sent yet goes first, then every kept key, now:
@@ -108,9 +111,15 @@ void TKeyHold::Stop() {
 }
 
 void TKeyHold::Release() {
+  bool ownOnTheirWay = false;
   {
     const std::lock_guard lock(mutex_);
     awaiting_ = false;
+    ownOnTheirWay = ownInFlight_ > 0;
+  }
+  if (ownOnTheirWay) {
+    // Keys the system refuses to deliver never come back through the hook.
+    bound_.Start(std::min(boundLength_, kComeBackBound));
   }
   SendKept(false);
 }
@@ -167,12 +176,16 @@ bool TKeyHold::Passes(const TKey& key) {
 }
 
 bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
+  const std::lock_guard lock(mutex_);
   if (event.dwExtraInfo == OwnInput) {
+    if (ownInFlight_ > 0) {
+      --ownInFlight_;
+    }
+    AskForMore();
     return false;
   }
   const TKey key{event.vkCode, event.scanCode, event.flags};
   const size_t vk = key.vk & 0xFF;
-  const std::lock_guard lock(mutex_);
   if (event.dwExtraInfo == kSentAgain) {
     if (inFlight_ > 0) {
       --inFlight_;
@@ -182,14 +195,14 @@ bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
       holding_ = vk;
       (void)PostMessageW(window_, kHoldStarted, 0, 0);
     }
-    if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
-      moreAsked_ = true;
-      (void)PostMessageW(window_, kSendMore, 0, 0);
-    }
+    AskForMore();
     return false;
   }
   const bool down = !IsUp(key.flags);
-  if (!awaiting_ && inFlight_ == 0 && kept_.empty()) {
+  // While keys of the program's own are on their way, a key pressed meanwhile is
+  // kept too: the system injects a SendInput's keys one by one, and a live key
+  // passing between the Ctrl+V's Ctrl down and Ctrl up would be taken as Ctrl+F1.
+  if (!awaiting_ && inFlight_ == 0 && ownInFlight_ == 0 && kept_.empty()) {
     seenDown_[vk] = down;
     if (Passes(key)) {
       awaiting_ = true;
@@ -266,7 +279,26 @@ void TKeyHold::SendKept(bool all) {
   Enqueue(TBatch{std::move(inputs), !all});
 }
 
-void TKeyHold::Send(std::vector<INPUT> keys) { Enqueue(TBatch{std::move(keys), false}); }
+void TKeyHold::Send(std::vector<INPUT> keys) {
+  if (Running()) {
+    {
+      const std::lock_guard lock(mutex_);
+      ownInFlight_ += static_cast<int>(keys.size());
+    }
+    if (!bound_.Running()) {
+      // Keys the system refuses to deliver never come back through the hook.
+      bound_.Start(std::min(boundLength_, kComeBackBound));
+    }
+  }
+  Enqueue(TBatch{std::move(keys), false});
+}
+
+void TKeyHold::AskForMore() {
+  if (!awaiting_ && inFlight_ == 0 && ownInFlight_ == 0 && !kept_.empty() && !moreAsked_) {
+    moreAsked_ = true;
+    (void)PostMessageW(window_, kSendMore, 0, 0);
+  }
+}
 
 // Keys are never sent before Send returns, with or without the hook: the caller
 // sets down what it needs to know of them after the call.
@@ -313,10 +345,11 @@ void TKeyHold::SendOut() {
       // What the system refused never comes back through the hook.
       const std::lock_guard lock(mutex_);
       inFlight_ = std::max(0, inFlight_ - static_cast<int>(batch.keys.size() - sent));
-      if (inFlight_ == 0 && !awaiting_ && !kept_.empty() && !moreAsked_) {
-        moreAsked_ = true;
-        (void)PostMessageW(window_, kSendMore, 0, 0);
-      }
+      AskForMore();
+    } else if (sent < batch.keys.size()) {
+      const std::lock_guard lock(mutex_);
+      ownInFlight_ = std::max(0, ownInFlight_ - static_cast<int>(batch.keys.size() - sent));
+      AskForMore();
     }
   }
 }

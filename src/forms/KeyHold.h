@@ -73,6 +73,9 @@ class TKeyHold {
   bool Hook(const KBDLLHOOKSTRUCT& key);
   // Updates the state the system sees for a key that passes; true when it starts a hold.
   bool Passes(const TKey& key);
+  // Under the lock: once nothing is awaited or on its way, asks the window to send
+  // the next kept keys.
+  void AskForMore();
   // On the user-interface thread: sends the kept keys up to the next trigger press.
   void SendKept(bool all);
   // Keys to inject, in order; `kept` when they are kept keys sent again, which
@@ -105,6 +108,7 @@ class TKeyHold {
   size_t holding_ = 0;           // the trigger whose press started the hold under way
   bool awaiting_ = false;        // a trigger passed; its Release has not come
   int inFlight_ = 0;             // kept keys sent again, not yet back through the hook
+  int ownInFlight_ = 0;          // keys given to Send, not yet back through the hook
   bool moreAsked_ = false;       // the window has been asked to send the next kept keys
   std::deque<TBatch> outbox_;    // keys to inject, oldest first
   bool outPosted_ = false;       // the hook's thread has been told of the outbox

@@ -309,9 +309,14 @@ class TPasteQueue {
       // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
       Finish();
     } else if (stage_ == TStage::Settling) {
+      // Counted from its first read: a reader refused the text asks again and
+      // again, and waiting from its latest read would hold the Ctrl+V for as long
+      // as it keeps asking.
+      if (!readerDone_) {
+        settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
+      }
       readerDone_ = true;
       SeeReader(reader);
-      settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
       if (!clipboard_.Watching()) {

@@ -32,8 +32,10 @@ enum class TTarget { Notepad, PasteTarget, SlowTarget, SlowerThanTheBound };
 
 // ClipboardReader.exe beside the target, and how it reads: at every change; 100 ms
 // after each change; opening the clipboard without naming a window; honouring the
-// mark that keeps content out of clipboard history (it then reads nothing of ours).
-enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion };
+// mark that keeps content out of clipboard history (it then reads nothing of ours);
+// asking again every 60 ms while it is given no text, as Wine's bridge does for
+// CopyQ.
+enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting };
 
 struct TRow {
   const char* Name;
@@ -69,6 +71,8 @@ const wchar_t* ReaderArguments(TReader reader) {
       return L"--no-window";
     case TReader::HonoursExclusion:
       return L"--honour-exclusion";
+    case TReader::Insisting:
+      return L"--insist 60";
     default:
       return L"";
   }
@@ -99,6 +103,7 @@ const TRow kRows[] = {
      false, 0ms},
     {"IntoPasteTargetWithAReaderHonouringExclusion20msApart", PasteTarget, 20ms, 12, false, HonoursExclusion,
      false, kFarUnderTheBound},
+    {"IntoPasteTargetWithAReaderAskingAgain20msApart", PasteTarget, 20ms, 12, false, Insisting, false, 0ms},
     {"TenSinglePressesIntoNotepadWithCopyQ", Notepad, 0ms, 10, false, None, true, 0ms},
     {"IntoNotepadWithCopyQ80msApart", Notepad, 80ms, 12, false, None, true, 0ms},
     {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},

@@ -7,6 +7,10 @@
 //   ClipboardReader.exe --no-window          opens the clipboard naming no window
 //   ClipboardReader.exe --honour-exclusion   reads nothing marked to be kept out of
 //                                            clipboard history, as Ditto does
+//   ClipboardReader.exe --insist MS          asks again MS milliseconds later when
+//                                            it was given no text, until it gets it
+//                                            (as Wine's bridge does for a clipboard
+//                                            manager on X)
 //   ClipboardReader.exe --put TEXT           puts TEXT on the clipboard and exits
 //                                            (0 when it is there)
 // The options that read may be combined. Its hidden window's title counts what it
@@ -21,10 +25,13 @@
 namespace {
 
 constexpr UINT_PTR kFirstTimer = 1;
+// Far above the timers of the changes.
+constexpr UINT_PTR kInsistTimer = 0x7FFF;
 
 DWORD readDelay = 0;
 bool namesNoWindow = false;
 bool honoursExclusion = false;
+DWORD insistAfter = 0;
 UINT exclusionFormat = 0;
 int reads = 0;
 int skipped = 0;
@@ -44,10 +51,12 @@ void ReadText(HWND window) {
   // The program that changed the clipboard may still hold it for a moment.
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (OpenClipboard(namesNoWindow ? nullptr : window) != FALSE) {
-      if (const HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (GlobalLock(data) != nullptr) {
-          GlobalUnlock(data);
-        }
+      const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+      if (data != nullptr && GlobalLock(data) != nullptr) {
+        GlobalUnlock(data);
+      }
+      if (data == nullptr && insistAfter > 0 && IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE) {
+        SetTimer(window, kInsistTimer, insistAfter, nullptr);
       }
       CloseClipboard();
       ++reads;
@@ -121,6 +130,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
       readDelay = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
     } else if (wcscmp(args[i], L"--no-window") == 0) {
       namesNoWindow = true;
+    } else if (wcscmp(args[i], L"--insist") == 0 && i + 1 < count) {
+      insistAfter = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
     } else if (wcscmp(args[i], L"--honour-exclusion") == 0) {
       honoursExclusion = true;
     } else if (wcscmp(args[i], L"--put") == 0 && i + 1 < count) {
