@@ -280,17 +280,17 @@ void TKeyHold::SendKept(bool all) {
 }
 
 void TKeyHold::Send(std::vector<INPUT> keys) {
-  if (Running()) {
-    {
-      const std::lock_guard lock(mutex_);
-      ownInFlight_ += static_cast<int>(keys.size());
-    }
-    if (!bound_.Running()) {
-      // Keys the system refuses to deliver never come back through the hook.
-      bound_.Start(std::min(boundLength_, kComeBackBound));
-    }
+  const bool counted = Running();
+  if (counted) {
+    const std::lock_guard lock(mutex_);
+    ownInFlight_ += static_cast<int>(keys.size());
   }
   Enqueue(TBatch{std::move(keys), false});
+  // After handing the keys over, so they do not wait for it.
+  if (counted && !bound_.Running()) {
+    // Keys the system refuses to deliver never come back through the hook.
+    bound_.Start(std::min(boundLength_, kComeBackBound));
+  }
 }
 
 void TKeyHold::AskForMore() {
