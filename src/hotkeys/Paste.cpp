@@ -62,6 +62,10 @@ constexpr milliseconds kProbeGrace{50};
 constexpr milliseconds kReaderGrace{150};
 // How long a clipboard reader must have left the clipboard alone before the Ctrl+V.
 constexpr milliseconds kReaderQuiet{120};
+// The longest a Ctrl+V waits for a reader from its first read of the text: a
+// reader refused the text asks again (Wine's bridge for a clipboard manager on X
+// does, every 50 to 135 ms), and one that never stops would hold it for good.
+constexpr milliseconds kReaderPatience{2000};
 // A reader that did not read this many texts in a row is not waited for again
 // until it is seen once more.
 constexpr int kReaderMisses = 3;
@@ -79,7 +83,7 @@ constexpr int kMostPlacings = 2;
 // The longest one paste lasts, and so the longest the keys after it are held: two
 // placings and two Ctrl+V, each waited for to the end.
 constexpr milliseconds kMostAPasteLasts =
-    2 * (kPlaceBound + kReaderQuiet + kReaderGrace + kHungBound) + milliseconds{500};
+    2 * (kPlaceBound + kReaderGrace + kReaderPatience + kHungBound) + milliseconds{500};
 // Presses that may wait behind the paste under way when nothing holds the keys
 // back (the hook could not be installed): more are ignored, as a full keyboard
 // buffer ignores keys.
@@ -309,12 +313,11 @@ class TPasteQueue {
       // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
       Finish();
     } else if (stage_ == TStage::Settling) {
-      // Counted from its first read: a reader refused the text asks again and
-      // again, and waiting from its latest read would hold the Ctrl+V for as long
-      // as it keeps asking.
+      const auto now = steady_clock::now();
       if (!readerDone_) {
-        settleUntil_ = steady_clock::now() + kReaderQuiet + kReaderGrace;
+        patienceUntil_ = now + kReaderPatience;
       }
+      settleUntil_ = std::min(now + kReaderQuiet + kReaderGrace, patienceUntil_);
       readerDone_ = true;
       SeeReader(reader);
       InjectOnceFree();
@@ -409,6 +412,7 @@ class TPasteQueue {
       stage_ = TStage::Settling;
       readerDone_ = true;
       settleUntil_ = steady_clock::now() + kReaderGrace;
+      patienceUntil_ = steady_clock::now() + kReaderPatience;
       InjectOnceFree();
     } else {
       GiveUp(TFailure::NotPasted);
@@ -455,8 +459,9 @@ class TPasteQueue {
   int placings_ = 0;       // of this text: the first, and again after another program took the clipboard
   bool injected_ = false;  // the Ctrl+V of this text has been sent
   bool resent_ = false;    // ... and sent again after nobody read the text
-  steady_clock::time_point placeUntil_;   // a busy clipboard is tried until then
-  steady_clock::time_point settleUntil_;  // a reader is waited for until then
+  steady_clock::time_point placeUntil_;     // a busy clipboard is tried until then
+  steady_clock::time_point settleUntil_;    // a reader is waited for until then
+  steady_clock::time_point patienceUntil_;  // ... and never past this, set at its first read
   // The target: the foreground window when the Ctrl+V went, and the process that reads for it.
   HWND target_ = nullptr;
   DWORD targetProcess_ = 0;

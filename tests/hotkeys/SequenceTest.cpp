@@ -33,8 +33,8 @@ enum class TTarget { Notepad, PasteTarget, SlowTarget, SlowerThanTheBound };
 // ClipboardReader.exe beside the target, and how it reads: at every change; 100 ms
 // after each change; opening the clipboard without naming a window; honouring the
 // mark that keeps content out of clipboard history (it then reads nothing of ours);
-// asking again every 60 ms while it is given no text, as Wine's bridge does for
-// CopyQ.
+// asking again every 60 ms while it is given no text, five times at most, as Wine's
+// bridge does for CopyQ.
 enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting };
 
 struct TRow {

@@ -8,9 +8,9 @@
 //   ClipboardReader.exe --honour-exclusion   reads nothing marked to be kept out of
 //                                            clipboard history, as Ditto does
 //   ClipboardReader.exe --insist MS          asks again MS milliseconds later when
-//                                            it was given no text, until it gets it
-//                                            (as Wine's bridge does for a clipboard
-//                                            manager on X)
+//                                            it was given no text, five times at most
+//                                            for one text (as Wine's bridge does for
+//                                            a clipboard manager on X)
 //   ClipboardReader.exe --put TEXT           puts TEXT on the clipboard and exits
 //                                            (0 when it is there)
 // The options that read may be combined. Its hidden window's title counts what it
@@ -32,6 +32,8 @@ DWORD readDelay = 0;
 bool namesNoWindow = false;
 bool honoursExclusion = false;
 DWORD insistAfter = 0;
+constexpr int kMostAsks = 5;
+int asksLeft = 0;  // for the text on the clipboard
 UINT exclusionFormat = 0;
 int reads = 0;
 int skipped = 0;
@@ -55,7 +57,9 @@ void ReadText(HWND window) {
       if (data != nullptr && GlobalLock(data) != nullptr) {
         GlobalUnlock(data);
       }
-      if (data == nullptr && insistAfter > 0 && IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE) {
+      if (data == nullptr && insistAfter > 0 && asksLeft > 0 &&
+          IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE) {
+        --asksLeft;
         SetTimer(window, kInsistTimer, insistAfter, nullptr);
       }
       CloseClipboard();
@@ -73,6 +77,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       AddClipboardFormatListener(hwnd);
       return 0;
     case WM_CLIPBOARDUPDATE:
+      asksLeft = kMostAsks;
       if (readDelay == 0) {
         ReadText(hwnd);
       } else {
