@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
 namespace forms {
@@ -56,14 +57,6 @@ void PutMarks() {
   PutData(passwordHint, secret, sizeof(secret));
 }
 
-DWORD ProcessOf(HWND window) {
-  DWORD process = 0;
-  if (window != nullptr) {
-    (void)GetWindowThreadProcessId(window, &process);
-  }
-  return process;
-}
-
 }  // namespace
 
 TClipboardText::~TClipboardText() {
@@ -84,18 +77,8 @@ HWND TClipboardText::Handle() {
   if (handle_ != nullptr) {
     return handle_;
   }
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = StaticWndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = kOwnerClass;
-    return RegisterClassExW(&cls) != 0;
-  }();
-  (void)registered;
   // A message-only window: it is never shown and takes no part in broadcasts.
-  handle_ = CreateWindowExW(0, kOwnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), this);
+  handle_ = CreateMessageWindow(kOwnerClass, StaticWndProc, this);
   return handle_;
 }
 
