@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "TargetReport.h"
 #include "shell/ControlIds.h"
 
 namespace hk {
@@ -86,6 +87,121 @@ void SetClipboardText(const std::wstring& text) {
   }
   PutOnOpenClipboard(text);
   CloseClipboard();
+}
+
+DelayedText::DelayedText() {
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    static const ATOM cls = [] {
+      WNDCLASSW c{};
+      c.lpfnWndProc = WindowProc;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"MoyuanTestDelayedText";
+      return RegisterClassW(&c);
+    }();
+    (void)cls;
+    window_ = CreateWindowExW(0, L"MoyuanTestDelayedText", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    SetEvent(ready);
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageW(&msg);
+    }
+  });
+  WaitForSingleObject(ready, 10000);
+  CloseHandle(ready);
+}
+
+DelayedText::~DelayedText() {
+  // Destroying the owner renders what is still owed (WM_RENDERALLFORMATS).
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  thread_.join();
+}
+
+void DelayedText::Place(const std::wstring& text) {
+  if (!OpenClipboardSoon(window_)) {
+    throw std::runtime_error("clipboard stays busy");
+  }
+  EmptyClipboard();
+  {
+    const std::lock_guard lock(mutex_);
+    text_ = text;
+    owed_ = true;
+    reads_.clear();
+  }
+  SetClipboardData(CF_UNICODETEXT, nullptr);
+  CloseClipboard();
+}
+
+std::vector<DelayedText::TRead> DelayedText::Reads() const {
+  const std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+LRESULT CALLBACK DelayedText::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<DelayedText*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  const auto render = [&] {
+    std::wstring text;
+    {
+      const std::lock_guard lock(self->mutex_);
+      if (!self->owed_) {
+        return;
+      }
+      self->owed_ = false;
+      text = self->text_;
+    }
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      memcpy(GlobalLock(memory), text.c_str(), bytes);
+      GlobalUnlock(memory);
+      if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        GlobalFree(memory);
+      }
+    }
+  };
+  switch (msg) {
+    case WM_RENDERFORMAT:
+      if (wParam == CF_UNICODETEXT) {
+        DWORD reader = 0;
+        if (const HWND open = GetOpenClipboardWindow()) {
+          GetWindowThreadProcessId(open, &reader);
+        }
+        {
+          const std::lock_guard lock(self->mutex_);
+          self->reads_.push_back({reader, std::chrono::steady_clock::now()});
+        }
+        render();
+      }
+      return 0;
+    case WM_RENDERALLFORMATS:
+      if (OpenClipboard(hwnd) != FALSE) {
+        if (GetClipboardOwner() == hwnd) {
+          render();
+        }
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD: {
+      const std::lock_guard lock(self->mutex_);
+      self->owed_ = false;
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
 }
 
 BusyClipboard::BusyClipboard()
@@ -301,5 +417,68 @@ Notepad::Notepad() {
 bool Notepad::Activate() const {
   return test::BringToFront(window_) && test::WaitUntil([&] { return test::FocusOf(window_) == edit_; });
 }
+
+Receiver::Receiver(TTarget target) {
+  using enum TTarget;
+  switch (target) {
+    case Notepad:
+      notepad_ = std::make_unique<hk::Notepad>();
+      break;
+    case PasteTarget:
+      pasteTarget_ = std::make_unique<test::PasteTarget>();
+      break;
+    case SlowTarget:
+      pasteTarget_ = std::make_unique<test::PasteTarget>(L"--slow 150");
+      break;
+    case SlowerThanTheBound:
+      pasteTarget_ = std::make_unique<test::PasteTarget>(L"--slow 600");
+      break;
+    case HelperWithWindow:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"", L"HelperPasteTarget");
+      break;
+    case HelperWithoutWindow:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"--no-window",
+                                                           L"HelperPasteTarget");
+      break;
+    case ForeignChild:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"ForeignChildTarget.exe", L"", L"ForeignChildTarget");
+      break;
+    case ReadsAfter300msOnTimer:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300", L"LateReadTarget");
+      break;
+    case ReadsAfter300msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --thread",
+                                                           L"LateReadTarget");
+      break;
+    case ReadsAfter1500msOnTimer:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500", L"LateReadTarget");
+      break;
+    case ReadsAfter1500msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500 --thread",
+                                                           L"LateReadTarget");
+      break;
+  }
+}
+
+Receiver::~Receiver() = default;
+
+std::wstring Receiver::Text() const {
+  return notepad_ ? notepad_->Text() : pasteTarget_ ? pasteTarget_->Text() : reporting_->Text();
+}
+
+bool Receiver::Activate() const {
+  return notepad_ ? notepad_->Activate() : pasteTarget_ ? pasteTarget_->Activate() : reporting_->Activate();
+}
+
+HWND Receiver::Window() const {
+  return notepad_ ? notepad_->Window() : pasteTarget_ ? pasteTarget_->Window() : reporting_->Window();
+}
+
+int Receiver::PlainLiveKeys() const {
+  return notepad_ ? 0 : pasteTarget_ ? pasteTarget_->PlainLiveKeys() : reporting_->PlainLiveKeys();
+}
+
+bool Receiver::Settled() const { return !reporting_ || reporting_->Count(report::kPendingReads) == 0; }
 
 }  // namespace hk
