@@ -1,6 +1,7 @@
 #include "HotKeyTestSupport.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "TargetReport.h"
 #include "shell/ControlIds.h"
@@ -278,6 +279,49 @@ void BusyClipboard::Run() {
   SetEvent(done_);
 }
 
+namespace {
+
+// The hook of the thread it runs on: each KeyHook has a thread of its own.
+thread_local KeyHook* threadsHook = nullptr;
+
+}  // namespace
+
+KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn) : passOn_(std::move(passOn)) {
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    threadsHook = this;
+    threadId_ = GetCurrentThreadId();
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, HookProc, GetModuleHandleW(nullptr), 0);
+    installed_ = hook != nullptr;
+    SetEvent(ready);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageW(&msg);
+    }
+    if (hook != nullptr) {
+      UnhookWindowsHookEx(hook);
+    }
+  });
+  WaitForSingleObject(ready, 10000);
+  CloseHandle(ready);
+}
+
+KeyHook::~KeyHook() {
+  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
+LRESULT CALLBACK KeyHook::HookProc(int code, WPARAM wParam, LPARAM lParam) {
+  KeyHook* self = threadsHook;
+  if (code == HC_ACTION && self != nullptr &&
+      !self->passOn_(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) {
+    ++self->kept_;
+    return 0;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 bool KeyIsTaken(UINT key) {
   if (RegisterHotKey(nullptr, kProbeId, 0, key) == FALSE) {
     return true;
@@ -434,17 +478,20 @@ Receiver::Receiver(TTarget target) {
       pasteTarget_ = std::make_unique<test::PasteTarget>(L"--slow 600");
       break;
     case HelperWithWindow:
-      reporting_ = std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"", L"HelperPasteTarget");
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"", L"HelperPasteTarget");
       break;
     case HelperWithoutWindow:
       reporting_ = std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"--no-window",
                                                            L"HelperPasteTarget");
       break;
     case ForeignChild:
-      reporting_ = std::make_unique<test::ReportingTarget>(L"ForeignChildTarget.exe", L"", L"ForeignChildTarget");
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"ForeignChildTarget.exe", L"", L"ForeignChildTarget");
       break;
     case ReadsAfter300msOnTimer:
-      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300", L"LateReadTarget");
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300", L"LateReadTarget");
       break;
     case ReadsAfter300msOnThread:
       reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --thread",
@@ -473,6 +520,11 @@ bool Receiver::Activate() const {
 
 HWND Receiver::Window() const {
   return notepad_ ? notepad_->Window() : pasteTarget_ ? pasteTarget_->Window() : reporting_->Window();
+}
+
+void Receiver::Clear() const {
+  const HWND edit = notepad_ ? notepad_->Edit() : pasteTarget_ ? pasteTarget_->Edit() : reporting_->Edit();
+  Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
 }
 
 int Receiver::PlainLiveKeys() const {

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +76,31 @@ class BusyClipboard {
   std::chrono::milliseconds delay_{0};
   std::wstring text_;
   bool held_ = false;
+  std::thread thread_;
+};
+
+// A low-level keyboard hook of this program on a thread of its own, installed when
+// made and removed when destroyed. Hooks installed later are called first: a key
+// this one does not pass on (it returns 0 without calling CallNextHookEx) still
+// reaches the system, but no hook installed before it sees it, as no hook sees
+// the keys let go on the secure desktop (after Win+L or a UAC prompt).
+class KeyHook {
+ public:
+  // `passOn` tells, for each key, whether the hooks installed before see it.
+  explicit KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn);
+  ~KeyHook();
+  KeyHook(const KeyHook&) = delete;
+  KeyHook& operator=(const KeyHook&) = delete;
+  [[nodiscard]] bool Installed() const { return installed_; }
+  // Keys it did not pass on.
+  [[nodiscard]] int Kept() const { return kept_.load(); }
+
+ private:
+  static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
+  std::function<bool(const KBDLLHOOKSTRUCT&)> passOn_;
+  std::atomic<int> kept_{0};
+  bool installed_ = false;
+  DWORD threadId_ = 0;
   std::thread thread_;
 };
 
@@ -184,6 +211,8 @@ class Receiver {
   [[nodiscard]] std::wstring Text() const;
   [[nodiscard]] bool Activate() const;
   [[nodiscard]] HWND Window() const;
+  // Empties its edit box.
+  void Clear() const;
   // Live keys (F1 to F10) that reached it as plain keys; 0 for notepad, which does
   // not tell.
   [[nodiscard]] int PlainLiveKeys() const;

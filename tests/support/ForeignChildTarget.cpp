@@ -88,7 +88,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 void StartContent() {
   std::wstring exe(MAX_PATH, L'\0');
   exe.resize(GetModuleFileNameW(nullptr, exe.data(), MAX_PATH));
-  std::wstring commandLine = L"\"" + exe + L"\" --content " + std::to_wstring(reinterpret_cast<INT_PTR>(frame));
+  std::wstring commandLine =
+      L"\"" + exe + L"\" --content " + std::to_wstring(reinterpret_cast<INT_PTR>(frame));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
@@ -110,13 +111,14 @@ int RunContent(HWND parent, HINSTANCE instance) {
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue, before attaching it
   AttachThreadInput(GetCurrentThreadId(), frameThread, TRUE);
   edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0,
-                         0, 400, 300, parent, reinterpret_cast<HMENU>(kEditId), instance, nullptr);
+                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                         0, 0, 400, 300, parent, reinterpret_cast<HMENU>(kEditId), instance, nullptr);
   if (edit == nullptr) {
     return 1;
   }
   SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-  editProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+  editProc =
+      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(parent, kContentReady, 0, reinterpret_cast<LPARAM>(edit), SMTO_NORMAL, 5000, &ignored);
   for (;;) {
@@ -158,8 +160,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   cls.lpszClassName = kCaption;
   RegisterClassW(&cls);
   // Captioned once the edit box is there: the tests find the window by its caption.
-  frame = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20, 20,
-                          420, 320, nullptr, nullptr, instance, nullptr);
+  frame = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20,
+                          20, 420, 320, nullptr, nullptr, instance, nullptr);
   StartContent();
   SetForegroundWindow(frame);
   MSG msg{};

@@ -182,8 +182,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   cls.lpszClassName = kCaption;
   RegisterClassW(&cls);
   // Captioned once the helper is ready: the tests find the window by its caption.
-  window = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 320, nullptr,
-                           nullptr, instance, nullptr);
+  window = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 320,
+                           nullptr, nullptr, instance, nullptr);
   StartHelper();
   SetForegroundWindow(window);
   MSG msg{};

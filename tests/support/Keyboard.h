@@ -15,6 +15,8 @@ void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
 // Sends the key down alone, or up: a key held sends further downs as it repeats.
 void KeyDown(WORD key);
 void KeyUp(WORD key);
+// Moves the mouse to `point` (screen pixels) and clicks its left button there.
+void ClickAt(POINT point);
 // Whether the system sees the key as held down now.
 bool KeyIsDown(WORD key);
 

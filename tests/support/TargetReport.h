@@ -26,7 +26,9 @@ inline constexpr wchar_t kPendingReads[] = L"MoyuanTest.PendingReads";
 // The process that reads the clipboard for it, where that is not its own.
 inline constexpr wchar_t kReaderProcess[] = L"MoyuanTest.ReaderProcess";
 
-inline INT_PTR Get(HWND window, const wchar_t* name) { return reinterpret_cast<INT_PTR>(GetPropW(window, name)); }
+inline INT_PTR Get(HWND window, const wchar_t* name) {
+  return reinterpret_cast<INT_PTR>(GetPropW(window, name));
+}
 
 inline void Set(HWND window, const wchar_t* name, INT_PTR value) {
   SetPropW(window, name, reinterpret_cast<HANDLE>(value));
@@ -40,7 +42,8 @@ inline void RemoveAll(HWND window) {
 }
 
 inline bool IsPlainLiveKey(const MSG& msg) {
-  if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || msg.wParam < VK_F1 || msg.wParam > VK_F10) {
+  if ((msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) || msg.wParam < VK_F1 ||
+      msg.wParam > VK_F10) {
     return false;
   }
   for (const int modifier : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_LWIN, VK_RWIN}) {
