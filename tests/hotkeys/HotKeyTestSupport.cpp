@@ -386,6 +386,12 @@ std::vector<int> HotKeyAtomReferences() {
   return counts;
 }
 
+POINT PointIn(HWND window, int n) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return {(rect.left + rect.right) / 2 + 40 * (n % 3 - 1), (rect.top + rect.bottom) / 2};
+}
+
 Selection SelectionOf(HWND edit) {
   const auto packed = static_cast<DWORD>(Send(edit, EM_GETSEL, 0, 0));
   return {LOWORD(packed), HIWORD(packed)};

@@ -137,6 +137,11 @@ struct Selection {
 Selection SelectionOf(HWND edit);
 void Select(HWND edit, int start, int end);
 
+// A point inside `window` (screen pixels) for the n-th click into it: clicks in
+// turn land 40 pixels apart, so two of them never make a double click, which
+// moves no focus.
+POINT PointIn(HWND window, int n);
+
 // Virtual key of slot k (1 to 10).
 inline WORD SlotKey(int k) { return static_cast<WORD>(VK_F1 + k - 1); }
 

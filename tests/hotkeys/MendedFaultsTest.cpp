@@ -263,6 +263,11 @@ TEST_F(MendedFault, ALiveKeyNoHotKeyFollowsLetsTheKeysAfterItGoWithinASecond) {
   EXPECT_LT(after, test::Scaled(1500ms)) << "the keys waited for a hot key that never came";
   EXPECT_EQ(target.PlainLiveKeys(), 0) << "Ctrl+F1 is no live key";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+  // A Ctrl key-up still kept dies with the program: let Ctrl go for the tests after.
+  moyuan.App().Proc().Kill();
+  if (test::KeyIsDown(VK_CONTROL)) {
+    test::KeyUp(VK_CONTROL);
+  }
 }
 
 }  // namespace

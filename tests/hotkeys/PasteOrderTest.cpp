@@ -313,6 +313,7 @@ struct TClickRow {
 const TClickRow kClickRows[] = {
     {"ClickIntoTheSecondField60msAfterAKey", false, false},
     {"ClickIntoTheSecondField60msAfterAKeyWithSlowFields", true, false},
+    {"ClickIntoTheSecondField60msAfterAKeyWithCopyQ", false, true},
 };
 
 void PrintTo(const TClickRow& row, std::ostream* out) { *out << row.Name; }
@@ -330,10 +331,8 @@ TEST_P(Clicked, TheTextLandsWhereTheKeyWasPressedAndTheLettersWhereTheClickWent)
   hk::Moyuan moyuan;
   moyuan.Fill(1, text);
   const test::FormTarget form(row.SlowFields ? L"--slow 150" : L"");
-  RECT second{};
-  GetWindowRect(form.Field(1), &second);
-  const POINT inSecond{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
   for (int n = 1; n <= kClickTries; ++n) {
+    const POINT inSecond = hk::PointIn(form.Field(1), n);
     moyuan.Start();
     form.Reset();
     ASSERT_TRUE(form.Activate());

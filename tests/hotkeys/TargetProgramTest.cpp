@@ -127,4 +127,31 @@ std::string RowName(const testing::TestParamInfo<TProgramRow>& row) { return row
 
 INSTANTIATE_TEST_SUITE_P(OnItsOwn, TargetProgram, testing::ValuesIn(kProgramRows), RowName);
 
+// FormTarget, for the click rows: a Ctrl+V lands in the field with the focus,
+// once, and a click into the second field right after it moves the focus there,
+// so the letters typed next land there.
+TEST(TargetProgram, FormTakesACtrlVWhereTheFocusIsAndAClickMovesTheFocus) {
+  const test::FormTarget form;
+  hk::DelayedText clipboard;
+  const std::wstring text = L"first field 甲";
+  for (int n = 1; n <= 3; ++n) {
+    const POINT inSecond = hk::PointIn(form.Field(1), n);
+    form.Reset();
+    ASSERT_TRUE(form.Activate());
+    clipboard.Place(text);
+    test::PressKey('V', {VK_CONTROL});
+    test::ClickAt(inSecond);
+    test::PressKey('X');
+    test::PressKey('Y');
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return form.Text(0) == text && form.Text(1) == L"xy" && form.Text(2).empty();
+    })) << "try "
+        << n << ": " << testing::PrintToString(form.Texts());
+    EXPECT_EQ(test::FocusOf(form.Window()), form.Field(1));
+    EXPECT_EQ(clipboard.Reads().size(), 1U);
+  }
+  test::PressKey(VK_F9);
+  EXPECT_TRUE(test::WaitUntil([&] { return form.PlainLiveKeys() == 1; }));
+}
+
 }  // namespace
