@@ -10,6 +10,8 @@ namespace forms {
 namespace {
 
 constexpr wchar_t kOwnerClass[] = L"FormsClipboardText";
+// How long Keep tries a clipboard that another program holds open.
+constexpr DWORD kKeepBoundMs = 200;
 // Posted to the owner's window after a read, so that OnRead runs once the
 // reader has its data, outside the reader's call.
 constexpr UINT kReadMessage = WM_APP + 0x3C1;
@@ -158,6 +160,31 @@ bool TClipboardText::Free() {
   }
   (void)CloseClipboard();
   return true;
+}
+
+void TClipboardText::Keep() {
+  MayRender = nullptr;
+  OnRead = nullptr;
+  const DWORD start = GetTickCount();
+  while (owed_ && handle_ != nullptr) {
+    // A reader that asked has the clipboard open and waits for this thread.
+    MSG msg{};
+    (void)PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (!owed_) {
+      return;
+    }
+    if (OpenClipboard(handle_) != FALSE) {
+      if (GetClipboardOwner() == handle_) {
+        Render();
+      }
+      (void)CloseClipboard();
+      return;
+    }
+    if (GetTickCount() - start >= kKeepBoundMs) {
+      return;
+    }
+    Sleep(5);
+  }
 }
 
 void TClipboardText::Render() {

@@ -181,19 +181,20 @@ std::vector<DWORD> TargetProcesses(HWND foreground) {
 
 // Whether `process` owns a window inside `window` (a browser runtime draws a web
 // app's page in its own windows there).
+struct TWindowSearch {
+  DWORD process;
+  bool found;
+};
+
+BOOL CALLBACK FindWindowOfProcess(HWND child, LPARAM data) {
+  auto& search = *reinterpret_cast<TWindowSearch*>(data);
+  search.found = ProcessOf(child) == search.process;
+  return search.found ? FALSE : TRUE;
+}
+
 bool OwnsAWindowInside(HWND window, DWORD process) {
-  struct TSearch {
-    DWORD process;
-    bool found;
-  } search{process, false};
-  (void)EnumChildWindows(
-      window,
-      [](HWND child, LPARAM data) -> BOOL {
-        auto& s = *reinterpret_cast<TSearch*>(data);
-        s.found = ProcessOf(child) == s.process;
-        return s.found ? FALSE : TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  TWindowSearch search{process, false};
+  (void)EnumChildWindows(window, FindWindowOfProcess, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -258,6 +259,11 @@ class TPasteQueue {
     hold_.Stop();
     lookout_ = TLookout::Probe;
     failureShown_ = false;
+  }
+
+  void Close() {
+    End();
+    clipboard_.Keep();
   }
 
   void Press(TForm1& form, const TSnippetSlot& slot) {
@@ -641,5 +647,7 @@ void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR que
 void BeginPastes(const std::bitset<256>& liveKeys) { Pastes.Begin(liveKeys); }
 
 void EndPastes() { Pastes.End(); }
+
+void ClosePastes() { Pastes.Close(); }
 
 void Paste(TForm1& form, const TSnippetSlot& slot) { Pastes.Press(form, slot); }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
 #include "resources/Version.h"
 #include "shell/ControlIds.h"
@@ -74,6 +75,11 @@ bool TForm1::WndProc(forms::TMessage& msg) {
   if (msg.Msg == WM_HOTKEY) {
     WMHotKey(msg);
     return true;
+  }
+  if (msg.Msg == WM_CLOSE) {
+    // Before the window goes: its teardown may keep this thread from answering a
+    // target that still has a paste to read.
+    ClosePastes();
   }
   return false;
 }
