@@ -342,11 +342,14 @@ TEST_P(Clicked, TheTextLandsWhereTheKeyWasPressedAndTheLettersWhereTheClickWent)
     test::PressKey('X');
     test::PressKey('Y');
     const auto done = [&] { return form.Text(0) == text && form.Text(1) == L"xy" && form.Text(2).empty(); };
-    if (!test::WaitUntil(done, 10s)) {
-      (void)SettledValue([&] { return form.Texts(); }, 1s, 10s);
+    if (!test::WaitUntil(done, 5s)) {
+      (void)SettledValue([&] { return form.Texts(); }, 1s, 5s);
       ADD_FAILURE() << "try " << n << ": the form holds " << testing::PrintToString(form.Texts());
     }
     moyuan.Stop();
+    if (HasFailure()) {
+      break;
+    }
   }
   EXPECT_EQ(form.PlainLiveKeys(), 0) << "live keys reached the form as plain keys";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
