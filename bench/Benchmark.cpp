@@ -535,14 +535,12 @@ struct TargetKind {
 };
 
 constexpr TargetKind kTargetKinds[] = {
-    {"a helper process it started reads (HelperPasteTarget)", L"HelperPasteTarget", L"",
+    {"HelperPasteTarget (a helper process reads)", L"HelperPasteTarget", L"", L"HelperPasteTarget"},
+    {"HelperPasteTarget --no-window (the helper names no window)", L"HelperPasteTarget", L"--no-window",
      L"HelperPasteTarget"},
-    {"a helper process it started reads, naming no window (HelperPasteTarget --no-window)",
-     L"HelperPasteTarget", L"--no-window", L"HelperPasteTarget"},
-    {"the focus window is a child window of another process (ForeignChildTarget)", L"ForeignChildTarget", L"",
+    {"ForeignChildTarget (the focus window is another process's)", L"ForeignChildTarget", L"",
      L"ForeignChildTarget"},
-    {"it answers at once and reads 300 ms later (LateReadTarget --delay 300)", L"LateReadTarget",
-     L"--delay 300", L"LateReadTarget"},
+    {"LateReadTarget --delay 300 (reads 300 ms late)", L"LateReadTarget", L"--delay 300", L"LateReadTarget"},
 };
 
 constexpr double kKindTimeoutMs = 5000;
@@ -936,7 +934,7 @@ void AddFormRows(std::vector<Row>& rows, const FormFigure& f) {
 
 void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures) {
   for (const KindFigure& f : figures) {
-    const std::string figure = "one press, " + f.target + ", ms until the text arrived, median (presses)";
+    const std::string figure = "one press into " + f.target + ", ms until the text arrived, median (presses)";
     if (!f.built) {
       rows.push_back({figure, "not built", "-", "-", "", "", ""});
       continue;
