@@ -40,6 +40,7 @@
 
 #include "Keyboard.h"
 #include "Snippet.h"
+#include "TargetReport.h"
 #include "TestSupport.h"
 #include "shell/ControlIds.h"
 
@@ -526,7 +527,8 @@ FormFigure MeasureForms(Subject& s, const std::string& name, int forms) {
 // press gives the milliseconds from the live key until the whole text is in the
 // target's edit box (negative when it never was), and whether it arrived exactly
 // once: once the target has made every read it was asked for and a second Ctrl+V
-// would have had time to arrive, the box holds the text and nothing else.
+// would have had time to arrive, the box holds the text and nothing else. At the
+// end the target must have taken one Ctrl+V a press, and no live key as a plain key.
 struct TargetKind {
   const char* name;  // as the table shows it
   const wchar_t* exe;
@@ -547,83 +549,31 @@ constexpr double kKindTimeoutMs = 5000;
 // After the text arrived: a second Ctrl+V, and the late target's read of it, would
 // have arrived by then; a later one shows in the next press or in the Ctrl+V count.
 constexpr int kKindSettleMs = 1000;
-// The counts these programs keep as properties of their window and edit box
-// (tests/support/TargetReport.h), read without a message.
-constexpr wchar_t kCtrlVsTaken[] = L"MoyuanTest.Pastes";
-constexpr wchar_t kReadsToCome[] = L"MoyuanTest.PendingReads";
 
-class KindTarget {
- public:
-  explicit KindTarget(const TargetKind& kind) {
-    const std::wstring exe = test::BinDir() + L"\\" + kind.exe + L".exe";
-    // Under Wine on a busy machine a new process now and then dies in its start:
-    // it is started again, twice at most.
-    for (int attempt = 1; attempt <= 3 && window_ == nullptr; ++attempt) {
-      process_ = test::Process(exe, kind.arguments);
-      (void)PollUntil(
-          [&] {
-            for (HWND hwnd : test::TopLevelWindows(process_.Id())) {
-              wchar_t caption[64] = {};
-              if (IsWindowVisible(hwnd) != FALSE && GetWindowTextW(hwnd, caption, 64) > 0 &&
-                  std::wcscmp(caption, kind.caption) == 0 && GetDlgItem(hwnd, 1) != nullptr) {
-                window_ = hwnd;
-                return true;
-              }
-            }
-            return !process_.Running();
-          },
-          kStartTimeoutMs);
-    }
-    if (window_ == nullptr) {
-      throw std::runtime_error(Narrow(kind.exe) + ": its window did not appear");
-    }
-    edit_ = GetDlgItem(window_, 1);
-  }
-  [[nodiscard]] HWND Window() const { return window_; }
-  [[nodiscard]] HWND Edit() const { return edit_; }
-  void Clear() const {
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL, kSendTimeoutMs,
-                        &ignored);
-  }
-  [[nodiscard]] bool Activate() const {
-    return test::BringToFront(window_) && test::WaitUntil([&] { return test::FocusOf(window_) == edit_; });
-  }
-  // A count of the program's, summed over its window and its edit box (whichever
-  // process made it).
-  [[nodiscard]] INT_PTR Count(const wchar_t* name) const {
-    return reinterpret_cast<INT_PTR>(GetPropW(window_, name)) +
-           reinterpret_cast<INT_PTR>(GetPropW(edit_, name));
-  }
-
- private:
-  test::Process process_;
-  HWND window_ = nullptr;
-  HWND edit_ = nullptr;
-};
+void Clear(const test::ReportingTarget& target) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(target.Edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL,
+                      kSendTimeoutMs, &ignored);
+}
 
 struct KindFigure {
   std::string target;
-  bool built = true;
   std::vector<double> ms{};
   int exact = 0;
   int presses = 0;
-  INT_PTR ctrlVs = 0;
+  int ctrlVs = 0;
+  int plainLiveKeys = 0;  // live keys that reached the target as plain keys
 };
 
 KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::string& with, int presses) {
   KindFigure figure{kind.name + with};
-  if (!test::FileExists(test::BinDir() + L"\\" + kind.exe + L".exe")) {
-    figure.built = false;
-    return figure;
-  }
-  const KindTarget target(kind);
+  const test::ReportingTarget target(std::wstring(kind.exe) + L".exe", kind.arguments, kind.caption);
   Running program(s);
   SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
   Ping(program.Window());
-  const INT_PTR ctrlVsBefore = target.Count(kCtrlVsTaken);
+  const int ctrlVsBefore = target.Count(report::kPastes);
   for (int n = 0; n < presses; ++n) {
-    target.Clear();
+    Clear(target);
     if (GetForegroundWindow() != target.Window() && !target.Activate()) {
       throw std::runtime_error(Narrow(kind.exe) + " cannot be brought to the front");
     }
@@ -633,7 +583,7 @@ KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::stri
     const bool arrived = PollUntil(
         [&] { return TextLength(edit) >= static_cast<size_t>(bench::kSnippetLength); }, kKindTimeoutMs);
     const double ms = NowMs() - start;
-    (void)PollUntil([&] { return target.Count(kReadsToCome) <= 0; }, kKindTimeoutMs);
+    (void)PollUntil([&] { return target.Count(report::kPendingReads) <= 0; }, kKindTimeoutMs);
     Ping(program.Window());
     Ping(target.Window());
     Sleep(kKindSettleMs);
@@ -643,7 +593,8 @@ KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::stri
     figure.exact += test::WindowText(edit) == s.pasteText ? 1 : 0;
     Progress("\rpresses into %s: %d/%d", figure.target.c_str(), n + 1, presses);
   }
-  figure.ctrlVs = target.Count(kCtrlVsTaken) - ctrlVsBefore;
+  figure.ctrlVs = target.Count(report::kPastes) - ctrlVsBefore;
+  figure.plainLiveKeys = target.PlainLiveKeys();
   Progress("\n");
   return figure;
 }
@@ -935,10 +886,6 @@ void AddFormRows(std::vector<Row>& rows, const FormFigure& f) {
 void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures) {
   for (const KindFigure& f : figures) {
     const std::string figure = "one press into " + f.target + ", ms until the text arrived, median (presses)";
-    if (!f.built) {
-      rows.push_back({figure, "not built", "-", "-", "", "", ""});
-      continue;
-    }
     std::vector<double> arrived;
     for (const double ms : f.ms) {
       if (ms >= 0) {
@@ -948,9 +895,13 @@ void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures)
     const double median = arrived.empty() ? -1 : SpreadOf(arrived).median;
     rows.push_back({figure, median >= 0 ? Format("%.1f (%zu)", median, arrived.size()) : "never arrived", "-",
                     "-", "", "", ""});
-    rows.push_back({"  arrived exactly once, presses (Ctrl+V the target took)",
-                    Format("%d of %d (%d)", f.exact, f.presses, static_cast<int>(f.ctrlVs)), "-", "-", "",
-                    "every press", Met(f.exact == f.presses && f.ctrlVs == f.presses)});
+    std::string exact = Format("%d of %d (%d)", f.exact, f.presses, f.ctrlVs);
+    if (f.plainLiveKeys > 0) {
+      exact += Format("; %d live keys reached it", f.plainLiveKeys);
+    }
+    rows.push_back({"  arrived exactly once, presses (Ctrl+V the target took)", exact, "-", "-", "",
+                    "every press",
+                    Met(f.exact == f.presses && f.ctrlVs == f.presses && f.plainLiveKeys == 0)});
   }
 }
 
