@@ -562,6 +562,7 @@ struct KindFigure {
   int exact = 0;
   int presses = 0;
   int ctrlVs = 0;
+  int emptyReads = 0;     // reads the target made for a Ctrl+V that found no text
   int plainLiveKeys = 0;  // live keys that reached the target as plain keys
 };
 
@@ -572,6 +573,7 @@ KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::stri
   SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
   Ping(program.Window());
   const int ctrlVsBefore = target.Count(report::kPastes);
+  const int emptyReadsBefore = target.Count(report::kEmptyReads);
   for (int n = 0; n < presses; ++n) {
     Clear(target);
     if (GetForegroundWindow() != target.Window() && !target.Activate()) {
@@ -594,6 +596,7 @@ KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::stri
     Progress("\rpresses into %s: %d/%d", figure.target.c_str(), n + 1, presses);
   }
   figure.ctrlVs = target.Count(report::kPastes) - ctrlVsBefore;
+  figure.emptyReads = target.Count(report::kEmptyReads) - emptyReadsBefore;
   figure.plainLiveKeys = target.PlainLiveKeys();
   Progress("\n");
   return figure;
@@ -895,13 +898,16 @@ void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures)
     const double median = arrived.empty() ? -1 : SpreadOf(arrived).median;
     rows.push_back({figure, median >= 0 ? Format("%.1f (%zu)", median, arrived.size()) : "never arrived", "-",
                     "-", "", "", ""});
-    std::string exact = Format("%d of %d (%d)", f.exact, f.presses, f.ctrlVs);
+    std::string exact =
+        Format("%d of %d (%d Ctrl+V, %d read nothing)", f.exact, f.presses, f.ctrlVs, f.emptyReads);
     if (f.plainLiveKeys > 0) {
       exact += Format("; %d live keys reached it", f.plainLiveKeys);
     }
-    rows.push_back({"  arrived exactly once, presses (Ctrl+V the target took)", exact, "-", "-", "",
-                    "every press",
-                    Met(f.exact == f.presses && f.ctrlVs == f.presses && f.plainLiveKeys == 0)});
+    // A second Ctrl+V for a press is right only when the first one's read found
+    // nothing (the clipboard held open by a clipboard reader, say).
+    rows.push_back(
+        {"  arrived exactly once, presses", exact, "-", "-", "", "every press",
+         Met(f.exact == f.presses && f.ctrlVs - f.emptyReads == f.presses && f.plainLiveKeys == 0)});
   }
 }
 
