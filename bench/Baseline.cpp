@@ -26,7 +26,8 @@ constexpr UINT kSendCtrlV = WM_APP + 1;
 
 wchar_t Text[bench::kSnippetLength + 1];  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 // The hook's thread; 0 without --hook.
-DWORD HookThreadId = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+DWORD HookThreadId = 0;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+bool HookInstalled = false;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void CopyTextToClipboard(HWND owner) {
   if (OpenClipboard(owner) == FALSE) {
@@ -73,7 +74,11 @@ DWORD WINAPI HookThread(void* ready) {
   (void)PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
+  HookInstalled = hook != nullptr;
   (void)SetEvent(static_cast<HANDLE>(ready));
+  if (hook == nullptr) {
+    return 1;
+  }
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.message == kSendCtrlV) {
       INPUT keys[] = {KeyInput(VK_CONTROL, 0), KeyInput('V', 0), KeyInput('V', KEYEVENTF_KEYUP),
@@ -81,9 +86,7 @@ DWORD WINAPI HookThread(void* ready) {
       (void)SendInput(4, keys, sizeof(INPUT));
     }
   }
-  if (hook != nullptr) {
-    (void)UnhookWindowsHookEx(hook);
-  }
+  (void)UnhookWindowsHookEx(hook);
   return 0;
 }
 
@@ -98,7 +101,8 @@ bool StartHookThread() {
     (void)CloseHandle(thread);
   }
   (void)CloseHandle(ready);
-  return thread != nullptr;
+  // Without its hook this would be a second plain bare window under another name.
+  return thread != nullptr && HookInstalled;
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
