@@ -51,6 +51,9 @@ constexpr std::array<TControlDesign, 30> kControls{{
     {L"Edit_ver", nullptr, IdEditVer, 16, 247, 121, 21, L"" MOYUAN_UPDATE_VERSION_TEXT, 9, false},
 }};
 
+// Posted to the window by ClickStartOnceShown.
+constexpr UINT kClickStartMessage = WM_APP + 1;
+
 const forms::TFormDesign kDesign{ApplicationTitle, 423, 278, L"Tahoma", -11, kControls};
 
 }  // namespace
@@ -75,8 +78,14 @@ bool TForm1::WndProc(forms::TMessage& msg) {
     WMHotKey(msg);
     return true;
   }
+  if (msg.Msg == kClickStartMessage) {
+    ButtonStart.Click();
+    return true;
+  }
   return false;
 }
+
+void TForm1::ClickStartOnceShown() { (void)PostMessageW(Handle(), kClickStartMessage, 0, 0); }
 
 void TForm1::CheckBoxAllClick() {
   const bool all = CheckBoxAll.Checked();
