@@ -354,7 +354,12 @@ void TKeyHold::ThreadMain(HANDLE ready) {
       {
         const std::lock_guard lock(mutex_);
         moreAsked_ = false;
-        while (stage_ == TStage::Draining && inFlight_ == 0 && ownInFlight_ == 0 && !kept_.empty()) {
+        // The program's own Ctrl has come back through the hook, but the system may
+        // not have taken it yet: a live key sent again now would be Ctrl+key. The
+        // next tick tries again.
+        const bool ctrlStillDown = TClock::now() < comeBackBy_ && IsDown(VK_CONTROL);
+        while (!ctrlStillDown && stage_ == TStage::Draining && inFlight_ == 0 && ownInFlight_ == 0 &&
+               !kept_.empty()) {
           std::vector<INPUT> inputs = TakeKept(false);
           inFlight_ = static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
             return (input.type == INPUT_KEYBOARD ? input.ki.dwExtraInfo : input.mi.dwExtraInfo) == kSentAgain;
@@ -364,7 +369,9 @@ void TKeyHold::ThreadMain(HANDLE ready) {
             outbox_.push_back(TBatch{std::move(inputs), true});
           }
         }
-        SendMore();
+        if (!ctrlStillDown) {
+          SendMore();
+        }
       }
       SendOut();
       ArmTicks();

@@ -41,6 +41,10 @@
 //             answered, it is waited for until kHungBound. Not read by then, the
 //             Ctrl+V goes once more (Settling first) if the same window is in front;
 //             the second time, the press is given up.
+//   Inserting The target has read; the paste is over once the reader has let the
+//             clipboard go and the target's window has answered (a program that
+//             reads on another thread inserts the text after its read), or after
+//             kHungBound.
 // Another program that empties the clipboard before the target has read gets our
 // text placed again (Placing), once; the Ctrl+V sent is still on its way. Each
 // paste's end lets the held keys go and starts the next press.
@@ -111,11 +115,12 @@ constexpr int kMostCtrlVs = 2;
 // The longest each stage lasts, and so the longest one paste lasts: the bound of
 // the key hold, which keeps the keys typed after the press no longer than that.
 // Every placing may be followed by a Settling before the Ctrl+V, and every Ctrl+V
-// by one (the one before it) and by a Reading waited for to the end.
+// by one (the one before it) and by a Reading waited for to the end; the read
+// ends with an Inserting, waited for as long as a target that does not answer.
 constexpr milliseconds kMostSettling = kReaderGrace + kReaderPatience;
 constexpr milliseconds kMostReading = kHungBound + kAfterAnswer;
 constexpr milliseconds kMostAPasteLasts =
-    kMostPlacings * (kPlaceBound + kMostSettling) + kMostCtrlVs * (kMostSettling + kMostReading);
+    kMostPlacings * (kPlaceBound + kMostSettling) + kMostCtrlVs * (kMostSettling + kMostReading) + kHungBound;
 // Presses that may wait behind the paste under way when nothing holds the keys
 // back (the hook could not be installed): more are ignored, as a full keyboard
 // buffer ignores keys.
@@ -279,7 +284,7 @@ class TPasteQueue {
   }
 
  private:
-  enum class TStage { Idle, Placing, Settling, Reading };
+  enum class TStage { Idle, Placing, Settling, Reading, Inserting };
   // Whether a clipboard reader is looked for before the Ctrl+V: at the first paste
   // after 启用 (Probe), from a paste where one read the text until it missed
   // kReaderMisses texts in a row (Expected), or not (None).
@@ -451,7 +456,7 @@ class TPasteQueue {
     if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
       if (readByTarget_ || stage_ == TStage::Settling) {
         // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
-        Finish();
+        StartInserting();
       } else if (!asked_) {
         // Whoever read may be the target: its answer ends the paste.
         AskTarget();
@@ -516,6 +521,13 @@ class TPasteQueue {
       case TStage::Reading:
         Waiting(now);
         break;
+      case TStage::Inserting:
+        if (answeredAt_ || now >= insertUntil_) {
+          Finish();
+        } else if (!asked_ && clipboard_.Free()) {
+          AskTarget();
+        }
+        break;
       case TStage::Idle:
         ticks_.Stop();
         break;
@@ -551,6 +563,19 @@ class TPasteQueue {
   }
 
   static void CALLBACK Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
+
+  // The target has read. It may still be inserting the text: a program that reads
+  // on another thread hands the text to its window afterwards. The keys typed
+  // after the press go once the reader has let the clipboard go and the window
+  // has answered, so they come after the text.
+  void StartInserting() {
+    stage_ = TStage::Inserting;
+    insertUntil_ = steady_clock::now() + kHungBound;
+    asked_ = false;
+    answeredAt_.reset();
+    ++question_;
+    ticks_.Start(kTick);
+  }
 
   // Nobody read the text in time: nothing was pasted. The target may have found
   // the clipboard held open by a reader at its Ctrl+V, so the Ctrl+V goes once more,
@@ -617,6 +642,8 @@ class TPasteQueue {
   bool asked_ = false;
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target
+  // Inserting: a target that does not answer is not waited for after this.
+  steady_clock::time_point insertUntil_;
   // Clipboard readers: whether one is looked for, and the processes seen reading a
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
@@ -634,7 +661,8 @@ TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variable
 void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/) {
   // Called from this thread's message loop: the exception wall is needed here too.
   try {
-    if (Pastes.stage_ == TStage::Reading && question == Pastes.question_) {
+    if ((Pastes.stage_ == TStage::Reading || Pastes.stage_ == TStage::Inserting) &&
+        question == Pastes.question_) {
       Pastes.answeredAt_ = steady_clock::now();
     }
   } catch (...) {

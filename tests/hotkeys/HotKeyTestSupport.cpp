@@ -286,7 +286,12 @@ thread_local KeyHook* threadsHook = nullptr;
 
 }  // namespace
 
-KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn) : passOn_(std::move(passOn)) {
+KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn)
+    : KeyHook(std::move(passOn), [](const KBDLLHOOKSTRUCT&) { return false; }) {}
+
+KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn,
+                 std::function<bool(const KBDLLHOOKSTRUCT&)> swallow)
+    : passOn_(std::move(passOn)), swallow_(std::move(swallow)) {
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   thread_ = std::thread([this, ready] {
     threadsHook = this;
@@ -314,12 +319,20 @@ KeyHook::~KeyHook() {
 
 LRESULT CALLBACK KeyHook::HookProc(int code, WPARAM wParam, LPARAM lParam) {
   KeyHook* self = threadsHook;
-  if (code == HC_ACTION && self != nullptr &&
-      !self->passOn_(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) {
+  if (code != HC_ACTION || self == nullptr) {
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+  if (!self->passOn_(key)) {
     ++self->kept_;
     return 0;
   }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
+  const LRESULT result = CallNextHookEx(nullptr, code, wParam, lParam);
+  if (self->swallow_(key)) {
+    ++self->kept_;
+    return 1;
+  }
+  return result;
 }
 
 bool KeyIsTaken(UINT key) {

@@ -88,6 +88,10 @@ class KeyHook {
  public:
   // `passOn` tells, for each key, whether the hooks installed before see it.
   explicit KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn);
+  // `passOn` as above; a key `swallow` names is passed on to the hooks installed
+  // before, and then kept from the system: they see a key nobody else does.
+  KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn,
+          std::function<bool(const KBDLLHOOKSTRUCT&)> swallow);
   ~KeyHook();
   KeyHook(const KeyHook&) = delete;
   KeyHook& operator=(const KeyHook&) = delete;
@@ -98,6 +102,7 @@ class KeyHook {
  private:
   static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
   std::function<bool(const KBDLLHOOKSTRUCT&)> passOn_;
+  std::function<bool(const KBDLLHOOKSTRUCT&)> swallow_;
   std::atomic<int> kept_{0};
   bool installed_ = false;
   DWORD threadId_ = 0;

@@ -270,4 +270,36 @@ TEST_F(MendedFault, ALiveKeyNoHotKeyFollowsLetsTheKeysAfterItGoWithinASecond) {
   }
 }
 
+// The same fault where the key hold sees a plain live key: a hook installed after
+// 墨鸢贴's passes the key to it, then keeps it from the system, so no hot key comes.
+// The hold waits for its hot key a second at most.
+
+TEST_F(MendedFault, ALiveKeyTheSystemNeverTookLetsTheKeysAfterItGoWithinTheConfirmBound) {
+  moyuan.Fill(1, L"never pasted");
+  moyuan.Fill(2, L"second;");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  std::chrono::milliseconds after{0};
+  {
+    const hk::KeyHook swallowsF1([](const KBDLLHOOKSTRUCT&) { return true; },
+                                 [](const KBDLLHOOKSTRUCT& key) { return key.vkCode == SlotKey(1); });
+    ASSERT_TRUE(swallowsF1.Installed());
+    test::PressKey(SlotKey(1));
+    const auto typed = std::chrono::steady_clock::now();
+    test::PressKey('X');
+    test::PressKey('Y');
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"xy"; }, 10s))
+        << testing::PrintToString(target.Text());
+    after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+    EXPECT_EQ(swallowsF1.Kept(), 2) << "F1 down and up, kept from the system";
+  }
+  std::cout << "the letters arrived " << after.count() << " ms after they were typed\n";
+  EXPECT_LT(after, test::Scaled(2500ms)) << "the keys waited for a hot key that never came";
+  EXPECT_EQ(target.PlainLiveKeys(), 0);
+  // Pasting still works afterwards.
+  test::PressKey(SlotKey(2));
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"xysecond;"; }))
+      << testing::PrintToString(target.Text());
+}
+
 }  // namespace
