@@ -370,6 +370,7 @@ class TPasteQueue {
     InjectCtrlV(hold_);
     const auto now = steady_clock::now();
     ++ctrlVs_;
+    targetReader_ = 0;
     target_ = GetForegroundWindow();
     targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
@@ -446,9 +447,15 @@ class TPasteQueue {
     if (reader != 0 && IsReader(reader)) {
       readByTarget_ =
           std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end();
+      if (readByTarget_) {
+        targetReader_ = reader;
+      }
       return readByTarget_;
     }
     readByTarget_ = ReadsForTarget(reader);
+    if (readByTarget_) {
+      targetReader_ = reader;
+    }
     return readByTarget_ || reader == 0 || ctrlVs_ >= kMostCtrlVs;
   }
 
@@ -524,7 +531,7 @@ class TPasteQueue {
       case TStage::Inserting:
         if (answeredAt_ || now >= insertUntil_) {
           Finish();
-        } else if (!asked_ && clipboard_.Free()) {
+        } else if (!asked_ && !TargetHoldsTheClipboard()) {
           AskTarget();
         }
         break;
@@ -575,6 +582,15 @@ class TPasteQueue {
     answeredAt_.reset();
     ++question_;
     ticks_.Start(kTick);
+  }
+
+  // Whether the process that read, or another of the target's, has the clipboard
+  // open. A clipboard manager reading after it does not count.
+  [[nodiscard]] bool TargetHoldsTheClipboard() const {
+    const DWORD holder = ProcessOf(GetOpenClipboardWindow());
+    return holder != 0 &&
+           (holder == targetReader_ ||
+            std::find(targetProcesses_.begin(), targetProcesses_.end(), holder) != targetProcesses_.end());
   }
 
   // Nobody read the text in time: nothing was pasted. The target may have found
@@ -642,6 +658,7 @@ class TPasteQueue {
   bool asked_ = false;
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target
+  DWORD targetReader_ = 0;     // ... to this process
   // Inserting: a target that does not answer is not waited for after this.
   steady_clock::time_point insertUntil_;
   // Clipboard readers: whether one is looked for, and the processes seen reading a
