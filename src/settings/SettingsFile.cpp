@@ -2,15 +2,16 @@
 #include "settings/SettingsFile.h"
 
 #include "forms/Application.h"
+#include "forms/Exception.h"
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
 std::wstring IniPath;
-std::unique_ptr<forms::TIniFile> IniFile;
+std::unique_ptr<profile::TIniFile> IniFile;
 
 void TForm1::FormCreate() {
   IniPath = IniPathFor(ExecutablePath());
-  IniFile = std::make_unique<forms::TIniFile>(IniPath);
+  IniFile = std::make_unique<profile::TIniFile>(IniPath);
   // The hidden button's click is the load; it runs only here.
   读取配置.Click();
 }
@@ -18,7 +19,7 @@ void TForm1::FormCreate() {
 // Every slot's text and mark are replaced: a missing key clears its slot. The
 // file is read once, by the reader a save writes through.
 void TForm1::读取配置Click() {
-  const forms::TIniFileReading reading(*IniFile);
+  const profile::TIniFileReading reading(*IniFile);
   for (const TSnippetSlot& slot : SnippetSlots) {
     slot.TextBoxIn(*this).SetText(reading.ReadString(SettingsSection, slot.TextKey, L""));
   }
@@ -33,13 +34,17 @@ void TForm1::读取配置Click() {
 // leaves the old file as it was; the error box shows it and no confirmation
 // follows.
 void TForm1::保存配置Click() {
-  forms::TIniFileUpdate update(*IniFile);
-  for (const TSnippetSlot& slot : SnippetSlots) {
-    update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
+  try {
+    profile::TIniFileUpdate update(*IniFile);
+    for (const TSnippetSlot& slot : SnippetSlots) {
+      update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
+    }
+    for (const TSnippetSlot& slot : SnippetSlots) {
+      update.WriteBool(SettingsSection, slot.MarkKey, slot.EnableBoxIn(*this).Checked());
+    }
+    update.Commit();
+  } catch (const profile::EIniFileException& e) {
+    throw forms::Exception(e.Message());
   }
-  for (const TSnippetSlot& slot : SnippetSlots) {
-    update.WriteBool(SettingsSection, slot.MarkKey, slot.EnableBoxIn(*this).Checked());
-  }
-  update.Commit();
   forms::ShowMessage(L"配置文件保存成功.");
 }

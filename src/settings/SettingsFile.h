@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "forms/IniFile.h"
+#include "profile/IniFile.h"
 
 // Full path of the settings file; set once while the main window is created.
 extern std::wstring IniPath;
 // The profile object for IniPath, created right after it.
-extern std::unique_ptr<forms::TIniFile> IniFile;
+extern std::unique_ptr<profile::TIniFile> IniFile;
 
 // The one section of the settings file.
 inline constexpr wchar_t SettingsSection[] = L"参数";

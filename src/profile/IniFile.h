@@ -1,4 +1,4 @@
-// The program's view of its profile (INI) file. The object holds nothing but the
+// A program's view of its profile (INI) file. The object holds nothing but the
 // file's name. A reading (TIniFileReading) reads the whole file once and takes it
 // apart with the same code an update writes through (ProfileText), so what the
 // program shows and what a save keeps come from one reader; the Windows profile
@@ -19,20 +19,26 @@
 //   (ProfileFile).
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "forms/Exception.h"
-#include "forms/ProfileFile.h"
-#include "forms/ProfileText.h"
+#include "profile/ProfileFile.h"
+#include "profile/ProfileText.h"
 
-namespace forms {
+namespace profile {
 
 // A write to the profile file failed; the message names the file.
-class EIniFileException : public Exception {
+class EIniFileException : public std::exception {
  public:
-  using Exception::Exception;
+  explicit EIniFileException(std::wstring message) : message_(std::move(message)) {}
+  [[nodiscard]] const std::wstring& Message() const noexcept { return message_; }
+  [[nodiscard]] const char* what() const noexcept override { return "profile::EIniFileException"; }
+
+ private:
+  std::wstring message_;
 };
 
 class TIniFile {
@@ -121,4 +127,4 @@ class TIniFileUpdate {
   bool committed_ = false;
 };
 
-}  // namespace forms
+}  // namespace profile

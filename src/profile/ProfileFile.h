@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace forms {
+namespace profile {
 
 // The text of a profile file, read with one read into one buffer: a file in
 // UTF-16LE with its byte order mark (the one the program writes) is its own text,
@@ -83,4 +83,4 @@ enum class ReplaceResult : std::uint8_t { Replaced, InUse, Failed };
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience);
 
-}  // namespace forms
+}  // namespace profile

@@ -1,9 +1,9 @@
-#include "forms/ProfileFile.h"
+#include "profile/ProfileFile.h"
 
 #include <climits>
 #include <cstring>
 
-namespace forms {
+namespace profile {
 
 namespace {
 
@@ -421,4 +421,4 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
   }
 }
 
-}  // namespace forms
+}  // namespace profile

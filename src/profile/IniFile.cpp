@@ -1,8 +1,8 @@
-#include "forms/IniFile.h"
+#include "profile/IniFile.h"
 
 #include <utility>
 
-namespace forms {
+namespace profile {
 
 namespace {
 
@@ -12,11 +12,6 @@ constexpr std::chrono::milliseconds kPatience{1000};
 std::wstring_view ReadText(TProfileFileText& file, const std::wstring& path) {
   (void)file.Read(path);  // what cannot be read holds nothing
   return file.Text();
-}
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                              TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -120,4 +115,4 @@ void TIniFileUpdate::Commit() {
   Fail();
 }
 
-}  // namespace forms
+}  // namespace profile
