@@ -15,6 +15,23 @@ namespace {
 // Why the load could not read the settings file, until the window shows it.
 std::wstring unreadBecause;
 
+// Whether `stored` holds for some slot a text or a mark other than the window
+// shows: stored values a save would write over. A key the file lacks holds none.
+bool WouldWriteOverStoredValues(TForm1& form, const profile::TIniFileReading& stored) {
+  const profile::TProfileText& text = stored.Text();
+  for (const TSnippetSlot& slot : SnippetSlots) {
+    const auto storedText = text.Value(SettingsSection, slot.TextKey);
+    if (storedText && *storedText != slot.TextBoxIn(form).Text()) {
+      return true;
+    }
+    if (text.Value(SettingsSection, slot.MarkKey) &&
+        stored.ReadBool(SettingsSection, slot.MarkKey, false) != slot.EnableBoxIn(form).Checked()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Fills the slots the user has left as the load left them (an empty text box, an
 // enable box not checked) with what `stored` holds; what the user typed or ticked
 // stays.
@@ -90,14 +107,15 @@ void TForm1::WMSettingsUnread(forms::TMessage& msg) {
 // place only once it reads back as it was meant. A failure leaves the old file as
 // it was; the error box shows it and no confirmation follows.
 //
-// A save never writes over stored values the window has not shown (a file the
-// load could not read, or one that has appeared since a load found none): it
-// shows them instead, in the slots the user has not filled, and asks for the save
-// to be pressed again.
+// A save never writes over stored values the window has not shown (in a file the
+// load could not read, or one that has appeared since a load found none) when
+// they differ from what the window shows: it shows them instead, in the slots the
+// user has not filled, and asks for the save to be pressed again.
 void TForm1::保存配置Click() {
   try {
     profile::TIniFileUpdate update(*IniFile);
-    if (StoredValues != TStoredValues::Shown && update.Before().Found() == profile::TIniFileFound::Text) {
+    if (StoredValues != TStoredValues::Shown && update.Before().Found() == profile::TIniFileFound::Text &&
+        WouldWriteOverStoredValues(*this, update.Before())) {
       const TStoredValues before = StoredValues;
       ShowStoredInUntouchedSlots(*this, update.Before());
       StoredValues = TStoredValues::Shown;

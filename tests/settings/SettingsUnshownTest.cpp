@@ -202,4 +202,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsUnshown,
                            return std::string(param.param.name);
                          });
 
+// A file that appeared after the start but holds nothing other than the window
+// shows (none of the twenty keys) has nothing to lose: the save goes through.
+TEST(SettingsUnshownNone, FileWrittenAfterTheStartWithoutOtherValuesIsSavedAtOnce) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  ASSERT_NE(app.Start(), nullptr);
+  test::WriteFileBytes(path, Utf16Bytes(L"[其他]\r\nk=v\r\n"));
+  app.SetText(EditOf(2), L"typed");
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(10s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+  test::CloseMessageBox(box);
+  EXPECT_EQ(ProfileString(path, kSection, TextKey(2)), L"typed");
+  EXPECT_EQ(ProfileString(path, L"其他", L"k"), L"v");
+}
+
 }  // namespace
