@@ -1,17 +1,22 @@
-// Measures Moyuan.exe against two references: cold start and memory against the
+// Measures Moyuan.exe against its references: cold start and memory against the
 // floor (Floor.exe: the same window in plain Win32, filled from the same settings
-// file), paste latency and its memory against the bare window (Baseline.exe: a
-// window without controls that pastes the same text); also the executables' sizes
-// and DLL imports. The programs are measured in turns, so that a busy machine
+// file), paste latency against the bare window with a hook (Baseline.exe --hook: a
+// window without controls that pastes the same text, with a low-level keyboard
+// hook on a thread of its own, as the key hold has) and against the bare window
+// without one (Baseline.exe), its memory against the bare window; also the
+// executables' sizes and DLL imports, the figures of keys in quick succession, and
+// single presses into targets whose read is not made at once by the window in
+// front's own process. The programs are measured in turns, so that a busy machine
 // slows all alike and the ratios stay fair. Prints one table (Markdown), then a
 // last line a script can read:
 //
 //   ratios: start=R memory=R paste=R
 //
 // (Moyuan.exe's median cold start and private bytes after start to the floor's,
-// its median paste latency to the bare window's; R with two decimals).
+// its median paste latency to the hooked bare window's; R with two decimals).
 //
-//   Benchmark.exe [--i686 DIR] [--starts N] [--pastes N]
+//   Benchmark.exe [--i686 DIR] [--starts N] [--pastes N] [--sequences N] [--forms N]
+//                 [--presses N]
 //
 // DIR is the bin folder of the 32-bit build, for the sizes and imports of its
 // executables; the 64-bit ones are taken from this program's own folder.
@@ -26,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <iterator>
 #include <string>
@@ -34,6 +40,7 @@
 
 #include "Keyboard.h"
 #include "Snippet.h"
+#include "TargetReport.h"
 #include "TestSupport.h"
 #include "shell/ControlIds.h"
 
@@ -197,6 +204,7 @@ struct Subject {
   int snippetLength;  // of every slot's text once the window is up; -1: no text boxes
   int pasteKey;
   std::wstring pasteText;
+  std::wstring arguments{};
 
   // Whether the window came up filled from the settings file.
   bool filled = true;
@@ -215,6 +223,9 @@ class Running {
   explicit Running(Subject& subject) : subject_(subject) {
     const std::wstring dir = subject.exe.substr(0, subject.exe.find_last_of(L'\\'));
     std::wstring commandLine = L"\"" + subject.exe + L"\"";
+    if (!subject.arguments.empty()) {
+      commandLine += L" " + subject.arguments;
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     const double start = NowMs();
@@ -325,26 +336,34 @@ double PasteOnce(Subject& s, const Running& program, const test::PasteTarget& ta
   return arrived ? ms : -1;
 }
 
-void MeasurePastes(Subject& a, Subject& b, int pastes) {
+// Moyuan.exe and the references paste in turns, all running side by side: every
+// key of each passes every hook installed (the key hold's and the hooked bare
+// window's), as a key passes every hook on a user's machine.
+void MeasurePastes(Subject& moyuan, const std::vector<Subject*>& references, int pastes) {
   test::PasteTarget target;
-  Running runA(a);
-  Running runB(b);
+  std::vector<Subject*> subjects{&moyuan};
+  subjects.insert(subjects.end(), references.begin(), references.end());
+  std::vector<std::unique_ptr<Running>> runs;
+  std::map<Subject*, const Running*> running;
+  for (Subject* s : subjects) {
+    runs.push_back(std::make_unique<Running>(*s));
+    running[s] = runs.back().get();
+  }
   // Moyuan.exe starts with its keys released: 启用 makes the checked slot live.
-  SendNotifyMessageW(ControlOf(runA.Window(), IdButtonStart), BM_CLICK, 0, 0);
-  Ping(runA.Window());
+  SendNotifyMessageW(ControlOf(running[&moyuan]->Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(running[&moyuan]->Window());
   if (!target.Activate()) {
     throw std::runtime_error("the paste target cannot be brought to the front");
   }
-  a.memoryAfterPastes[0] = runA.Mem();
-  b.memoryAfterPastes[0] = runB.Mem();
+  for (Subject* s : subjects) {
+    s->memoryAfterPastes[0] = running[s]->Mem();
+  }
 
-  std::map<Subject*, const Running*> running{{&a, &runA}, {&b, &runB}};
   std::map<Subject*, int> failuresInARow;
   for (int i = 0; i < pastes; ++i) {
-    Subject* order[2] = {&a, &b};
-    if (i % 2 == 1) {
-      std::swap(order[0], order[1]);
-    }
+    // Each round begins with another program, so none is always first after another.
+    std::vector<Subject*> order = subjects;
+    std::rotate(order.begin(), order.begin() + (i % static_cast<int>(order.size())), order.end());
     for (Subject* s : order) {
       if (!s->pastes) {
         continue;
@@ -502,6 +521,95 @@ FormFigure MeasureForms(Subject& s, const std::string& name, int forms) {
   return figure;
 }
 
+// Single presses into programs whose read of the paste is not made at once by the
+// window in front's own process, as many Windows programs read (the test programs
+// of tests/support; docs/benchmarks.md says which program each stands for). Each
+// press gives the milliseconds from the live key until the whole text is in the
+// target's edit box (negative when it never was), and whether it arrived exactly
+// once: once the target has made every read it was asked for and a second Ctrl+V
+// would have had time to arrive, the box holds the text and nothing else. At the
+// end the target must have taken one Ctrl+V a press, and no live key as a plain key.
+struct TargetKind {
+  const char* name;  // as the table shows it
+  const wchar_t* exe;
+  const wchar_t* arguments;
+  const wchar_t* caption;  // the window's, once it is ready to take a paste
+};
+
+constexpr TargetKind kTargetKinds[] = {
+    {"HelperPasteTarget (a helper process reads)", L"HelperPasteTarget", L"", L"HelperPasteTarget"},
+    {"HelperPasteTarget --no-window (the helper names no window)", L"HelperPasteTarget", L"--no-window",
+     L"HelperPasteTarget"},
+    {"ForeignChildTarget (the focus window is another process's)", L"ForeignChildTarget", L"",
+     L"ForeignChildTarget"},
+    {"LateReadTarget --delay 300 (reads 300 ms late)", L"LateReadTarget", L"--delay 300", L"LateReadTarget"},
+};
+
+constexpr double kKindTimeoutMs = 5000;
+// After the text arrived: a second Ctrl+V, and the late target's read of it, would
+// have arrived by then; a later one shows in the next press or in the Ctrl+V count.
+constexpr int kKindSettleMs = 1000;
+
+void Clear(const test::ReportingTarget& target) {
+  DWORD_PTR ignored = 0;
+  SendMessageTimeoutW(target.Edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL,
+                      kSendTimeoutMs, &ignored);
+}
+
+struct KindFigure {
+  std::string target;
+  std::vector<double> ms{};
+  int exact = 0;
+  int presses = 0;
+  int ctrlVs = 0;
+  int emptyReads = 0;     // reads the target made for a Ctrl+V that found no text
+  int plainLiveKeys = 0;  // live keys that reached the target as plain keys
+};
+
+KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::string& with, int presses) {
+  KindFigure figure{kind.name + with};
+  const test::ReportingTarget target(std::wstring(kind.exe) + L".exe", kind.arguments, kind.caption);
+  Running program(s);
+  SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(program.Window());
+  const int ctrlVsBefore = target.Count(report::kPastes);
+  const int emptyReadsBefore = target.Count(report::kEmptyReads);
+  for (int n = 0; n < presses; ++n) {
+    Clear(target);
+    if (GetForegroundWindow() != target.Window() && !target.Activate()) {
+      throw std::runtime_error(Narrow(kind.exe) + " cannot be brought to the front");
+    }
+    const HWND edit = target.Edit();
+    const double start = NowMs();
+    test::PressKey(static_cast<WORD>(s.pasteKey));
+    const bool arrived = PollUntil(
+        [&] { return TextLength(edit) >= static_cast<size_t>(bench::kSnippetLength); }, kKindTimeoutMs);
+    const double ms = NowMs() - start;
+    (void)PollUntil([&] { return target.Count(report::kPendingReads) <= 0; }, kKindTimeoutMs);
+    Ping(program.Window());
+    Ping(target.Window());
+    Sleep(kKindSettleMs);
+    test::WaitUntil([] { return !test::KeyIsDown(VK_CONTROL) && !test::KeyIsDown('V'); });
+    ++figure.presses;
+    figure.ms.push_back(arrived ? ms : -1);
+    figure.exact += test::WindowText(edit) == s.pasteText ? 1 : 0;
+    Progress("\rpresses into %s: %d/%d", figure.target.c_str(), n + 1, presses);
+  }
+  figure.ctrlVs = target.Count(report::kPastes) - ctrlVsBefore;
+  figure.emptyReads = target.Count(report::kEmptyReads) - emptyReadsBefore;
+  figure.plainLiveKeys = target.PlainLiveKeys();
+  Progress("\n");
+  return figure;
+}
+
+std::vector<KindFigure> MeasureTargetKinds(Subject& s, const std::string& with, int presses) {
+  std::vector<KindFigure> figures;
+  for (const TargetKind& kind : kTargetKinds) {
+    figures.push_back(MeasureTargetKind(s, kind, with, presses));
+  }
+  return figures;
+}
+
 // ---------------------------------------------------------------- executables
 
 // The DLLs a PE file imports, read from its import directory.
@@ -611,10 +719,14 @@ std::string Ratio(double a, double b) { return a > 0 && b > 0 ? Format("%.2f", a
 std::string Met(bool met) { return met ? "yes" : "NO"; }
 
 // Which reference a row's ratio is taken to.
-enum class Reference { Floor, Bare };
+// (The hooked bare window's figures stand in the bare window's column of their rows.)
+enum class Reference { Floor, Bare, HookedBare };
 
 std::string TargetText(double target, Reference to) {
-  return Format("<= %.2fx %s", target, to == Reference::Floor ? "floor" : "bare window");
+  return Format("<= %.2fx %s", target,
+                to == Reference::Floor  ? "floor"
+                : to == Reference::Bare ? "bare window"
+                                        : "bare window with a hook");
 }
 
 // Median, quartiles and extremes of one figure. A missing program's spread has
@@ -711,6 +823,7 @@ struct Options {
   int pastes = 1000;
   int sequences = 5;
   int forms = 10;
+  int presses = 10;  // per target kind
   // Set when a clipboard manager of that name watches the display: only the
   // figures of keys in quick succession are taken, and the sequence is compared
   // with single pastes without it (singleMs, from the run without it).
@@ -733,6 +846,8 @@ Options ParseOptions(int argc, wchar_t** argv) {
       o.sequences = std::max(1, std::stoi(value));
     } else if (name == L"--forms") {
       o.forms = std::max(1, std::stoi(value));
+    } else if (name == L"--presses") {
+      o.presses = std::max(1, std::stoi(value));
     } else if (name == L"--clipboard-manager") {
       o.clipboardManager = Narrow(value);
     } else if (name == L"--single-ms") {
@@ -771,6 +886,31 @@ void AddFormRows(std::vector<Row>& rows, const FormFigure& f) {
                   "-", "", "every form", Met(f.exact == f.forms)});
 }
 
+void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures) {
+  for (const KindFigure& f : figures) {
+    const std::string figure = "one press into " + f.target + ", ms until the text arrived, median (presses)";
+    std::vector<double> arrived;
+    for (const double ms : f.ms) {
+      if (ms >= 0) {
+        arrived.push_back(ms);
+      }
+    }
+    const double median = arrived.empty() ? -1 : SpreadOf(arrived).median;
+    rows.push_back({figure, median >= 0 ? Format("%.1f (%zu)", median, arrived.size()) : "never arrived", "-",
+                    "-", "", "", ""});
+    std::string exact =
+        Format("%d of %d (%d Ctrl+V, %d read nothing)", f.exact, f.presses, f.ctrlVs, f.emptyReads);
+    if (f.plainLiveKeys > 0) {
+      exact += Format("; %d live keys reached it", f.plainLiveKeys);
+    }
+    // A second Ctrl+V for a press is right only when the first one's read found
+    // nothing (the clipboard held open by a clipboard reader, say).
+    rows.push_back(
+        {"  arrived exactly once, presses", exact, "-", "-", "", "every press",
+         Met(f.exact == f.presses && f.ctrlVs - f.emptyReads == f.presses && f.plainLiveKeys == 0)});
+  }
+}
+
 // `aim`: the sequence may take that many times the sum of single pastes.
 void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f, double aim = 1) {
   std::vector<double> arrived;
@@ -806,6 +946,7 @@ int RunWithClipboardManager(const Options& options) {
   const std::string with = " with " + options.clipboardManager;
   const FormFigure forms = MeasureForms(sequence, "FormTarget" + with, options.forms);
   SequenceFigure intoPasteTarget = MeasureSequences(sequence, "PasteTarget" + with, L"", options.sequences);
+  const std::vector<KindFigure> kinds = MeasureTargetKinds(sequence, with, options.presses);
   const double singleWith = intoPasteTarget.singleMedian;
   if (options.singleMs > 0) {
     intoPasteTarget.singleMedian = options.singleMs;
@@ -813,6 +954,7 @@ int RunWithClipboardManager(const Options& options) {
   std::vector<Row> rows;
   AddFormRows(rows, forms);
   AddSequenceRows(rows, intoPasteTarget, 2);
+  AddKindRows(rows, kinds);
   std::printf("\n");
   PrintTable(rows);
   std::printf(
@@ -853,6 +995,13 @@ int Run(const Options& options) {
       "floor, empty slots", CopyWithSettings(floorEmptyDir, L"Floor", false), kMoyuanCaption, 0, 0, L""};
   Subject bare{"bare window", baselineExe, kBaselineCaption, -1, VK_F1 + bench::kBaselineFunctionKey - 1,
                pasted};
+  Subject hookedBare{"bare window with a hook",
+                     baselineExe,
+                     kBaselineCaption,
+                     -1,
+                     VK_F1 + bench::kHookedBaselineFunctionKey - 1,
+                     pasted,
+                     L"--hook"};
 
   const test::TempDir sequenceDir;
   Subject sequence{"Moyuan.exe, three live keys",
@@ -865,16 +1014,18 @@ int Run(const Options& options) {
   const double began = NowMs();
   const double loadBefore = LoadAverage();
   MeasureColdStarts({&moyuan, &floor, &moyuanEmpty, &floorEmpty, &bare}, options.starts);
-  MeasurePastes(moyuan, bare, options.pastes);
+  MeasurePastes(moyuan, {&hookedBare, &bare}, options.pastes);
   const SequenceFigure intoPasteTarget = MeasureSequences(sequence, "PasteTarget", L"", options.sequences);
   const SequenceFigure intoSlowTarget =
       MeasureSequences(sequence, "a slow target (150 ms a paste)", L"--slow 150", options.sequences);
   const FormFigure forms = MeasureForms(sequence, "FormTarget", options.forms);
+  const std::vector<KindFigure> kinds = MeasureTargetKinds(sequence, "", options.presses);
   const double loadAfter = LoadAverage();
 
   const Spread startM = SpreadOf(moyuan.coldStartMs), startF = SpreadOf(floor.coldStartMs),
                startB = SpreadOf(bare.coldStartMs);
-  const Spread pasteM = SpreadOf(moyuan.pasteMs), pasteB = SpreadOf(bare.pasteMs);
+  const Spread pasteM = SpreadOf(moyuan.pasteMs), pasteB = SpreadOf(bare.pasteMs),
+               pasteH = SpreadOf(hookedBare.pasteMs);
   const double privateM = SpreadOf(moyuan.privateAfterStart).median;
   const double privateF = SpreadOf(floor.privateAfterStart).median;
 
@@ -882,10 +1033,14 @@ int Run(const Options& options) {
   AddSpreadRows(rows, "cold start, ms", startM, startF, startB, Reference::Floor, kStartTarget);
   AddSpreadRows(rows, "cold start, empty slots, ms", SpreadOf(moyuanEmpty.coldStartMs),
                 SpreadOf(floorEmpty.coldStartMs), startB, Reference::Floor, 0);
-  AddSpreadRows(rows, "paste latency, ms", pasteM, Spread{}, pasteB, Reference::Bare, kPasteTarget);
+  AddSpreadRows(rows, "paste latency against the bare window with a hook, ms", pasteM, Spread{}, pasteH,
+                Reference::HookedBare, kPasteTarget);
+  AddSpreadRows(rows, "paste latency against the bare window, ms", pasteM, Spread{}, pasteB, Reference::Bare,
+                0);
   AddSequenceRows(rows, intoPasteTarget);
   AddSequenceRows(rows, intoSlowTarget);
   AddFormRows(rows, forms);
+  AddKindRows(rows, kinds);
   AddMemoryRow(rows, "private bytes after start, KiB", privateM, privateF,
                SpreadOf(bare.privateAfterStart).median, Reference::Floor, kMemoryTarget);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,
@@ -958,7 +1113,10 @@ int Run(const Options& options) {
       std::printf("%s showed its window WITHOUT the snippets of its settings file.\n", s->name.c_str());
     }
   }
-  for (const Subject* s : {&moyuan, &bare}) {
+  for (const Subject* s : {&moyuan, &hookedBare, &bare}) {
+    if (!s->pastes) {
+      std::printf("%s stopped pasting: no paste arrived.\n", s->name.c_str());
+    }
     if (s->wrongPastes > 0) {
       std::printf("%s: %d pastes delivered a wrong text.\n", s->name.c_str(), s->wrongPastes);
     }
@@ -967,7 +1125,7 @@ int Run(const Options& options) {
   // sequence with these single pastes.
   std::printf("single paste into PasteTarget, ms: %.1f\n", intoPasteTarget.singleMedian);
   std::printf("ratios: start=%s memory=%s paste=%s\n", Ratio(startM.median, startF.median).c_str(),
-              Ratio(privateM, privateF).c_str(), Ratio(pasteM.median, pasteB.median).c_str());
+              Ratio(privateM, privateF).c_str(), Ratio(pasteM.median, pasteH.median).c_str());
   return 0;
 }
 

@@ -9,11 +9,12 @@ namespace bench {
 
 inline constexpr int kSnippetLength = 2000;
 
-// Both programs paste the same text, slot 3's: Moyuan.exe on F3, the key of that
-// slot; the baseline on F4, so that the two can run side by side and be measured
-// in turns.
+// The programs paste the same text, slot 3's: Moyuan.exe on F3, the key of that
+// slot; the baseline on F4, and with its hook (--hook) on F5, so that all three can
+// run side by side and be measured in turns.
 inline constexpr int kPastedSlot = 3;
 inline constexpr int kBaselineFunctionKey = 4;
+inline constexpr int kHookedBaselineFunctionKey = 5;
 
 inline constexpr wchar_t kSnippetAlphabet[] =
     L"墨鸢贴把十段常用文字放在功能键上按一下就粘贴到正在输入的程序里";

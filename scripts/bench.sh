@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Measures Moyuan.exe against its references, the floor (bench/Floor.cpp: the same
-# window in plain Win32) and the bare window (bench/Baseline.cpp), and prints one
-# table; its last line is "ratios: start=R memory=R paste=R". A second, shorter
-# table follows (the figures of keys in quick succession with CopyQ running), and
-# the ratios line once more, last.
+# window in plain Win32) and the bare window (bench/Baseline.cpp), with and without
+# a low-level keyboard hook (--hook), and prints one table; its last line is
+# "ratios: start=R memory=R paste=R", the paste against the hooked bare window. A
+# second, shorter table follows (the figures of keys in quick succession and of
+# the target kinds with CopyQ running), and the ratios line once more, last.
 # Builds both presets in build folders of its own (build/bench, build/bench-i686),
 # then runs the benchmark under Xvfb and Wine. Arguments go to the benchmark:
 # --starts N (cold starts per program, default 20), --pastes N (default 1000),
 # --sequences N (runs of the quick-succession figure per target, default 5),
-# --forms N (forms filled by keys and Tab, default 10). The form and sequence
-# figures are then taken again with CopyQ watching the clipboard.
+# --forms N (forms filled by keys and Tab, default 10), --presses N (single
+# presses per target kind whose read is made elsewhere or later, default 10).
+# The form, sequence and target-kind figures are then taken again with CopyQ
+# watching the clipboard.
 #
 #   scripts/bench.sh save [--sizes N,N,...] [--saves N] [--starts N]
 # measures the save's file work and the start at four sizes of snippet instead,

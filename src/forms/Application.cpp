@@ -114,11 +114,11 @@ bool TApplication::PreTranslate(MSG& msg) {
   return IsDialogMessageW(form, &msg) != FALSE;
 }
 
-void TApplication::Run() {
+void TApplication::Run(int showCommand) {
   if (mainForm_ == nullptr || mainForm_->Handle() == nullptr) {
     return;
   }
-  (void)ShowWindow(mainForm_->Handle(), SW_SHOWNORMAL);
+  (void)ShowWindow(mainForm_->Handle(), showCommand);
   (void)UpdateWindow(mainForm_->Handle());
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -39,8 +39,9 @@ class TApplication {
     Adopt(std::move(form));
   }
 
-  // Shows the main form and runs the message loop until the main form is destroyed.
-  void Run();
+  // Shows the main form as `showCommand` says (ShowWindow's) and runs the message
+  // loop until the main form is destroyed.
+  void Run(int showCommand = SW_SHOWNORMAL);
 
   // The application's hidden window, created on the first call: a top-level window
   // costs a noticeable part of the start under Wine, and this one is seldom needed.

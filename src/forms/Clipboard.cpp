@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
 namespace forms {
@@ -9,6 +10,8 @@ namespace forms {
 namespace {
 
 constexpr wchar_t kOwnerClass[] = L"FormsClipboardText";
+// How long Keep tries a clipboard that another program holds open.
+constexpr DWORD kKeepBoundMs = 200;
 // Posted to the owner's window after a read, so that OnRead runs once the
 // reader has its data, outside the reader's call.
 constexpr UINT kReadMessage = WM_APP + 0x3C1;
@@ -56,14 +59,6 @@ void PutMarks() {
   PutData(passwordHint, secret, sizeof(secret));
 }
 
-DWORD ProcessOf(HWND window) {
-  DWORD process = 0;
-  if (window != nullptr) {
-    (void)GetWindowThreadProcessId(window, &process);
-  }
-  return process;
-}
-
 }  // namespace
 
 TClipboardText::~TClipboardText() {
@@ -84,18 +79,8 @@ HWND TClipboardText::Handle() {
   if (handle_ != nullptr) {
     return handle_;
   }
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = StaticWndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = kOwnerClass;
-    return RegisterClassExW(&cls) != 0;
-  }();
-  (void)registered;
   // A message-only window: it is never shown and takes no part in broadcasts.
-  handle_ = CreateWindowExW(0, kOwnerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), this);
+  handle_ = CreateMessageWindow(kOwnerClass, StaticWndProc, this);
   return handle_;
 }
 
@@ -175,6 +160,31 @@ bool TClipboardText::Free() {
   }
   (void)CloseClipboard();
   return true;
+}
+
+void TClipboardText::Keep() {
+  MayRender = nullptr;
+  OnRead = nullptr;
+  const DWORD start = GetTickCount();
+  while (owed_ && handle_ != nullptr) {
+    // A reader that asked has the clipboard open and waits for this thread.
+    MSG msg{};
+    (void)PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (!owed_) {
+      return;
+    }
+    if (OpenClipboard(handle_) != FALSE) {
+      if (GetClipboardOwner() == handle_) {
+        Render();
+      }
+      (void)CloseClipboard();
+      return;
+    }
+    if (GetTickCount() - start >= kKeepBoundMs) {
+      return;
+    }
+    Sleep(5);
+  }
 }
 
 void TClipboardText::Render() {

@@ -55,6 +55,11 @@ class TClipboardText {
   // with the clipboard untouched, while another program holds it open.
   bool Place(const std::wstring& text);
 
+  // Renders what is still owed now, for whoever reads it from now on: the owner is
+  // going. A reader waiting for the text is answered first; a clipboard held open
+  // is tried again for kKeepBound.
+  void Keep();
+
   // Whether the text last placed has been read by anyone.
   [[nodiscard]] bool Read() const { return read_; }
 

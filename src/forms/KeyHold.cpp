@@ -1,8 +1,9 @@
 #include "forms/KeyHold.h"
 
 #include <algorithm>
-#include <vector>
+#include <string>
 
+#include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
 namespace forms {
@@ -12,18 +13,89 @@ TKeyHold* TKeyHold::active_ = nullptr;
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"FormsKeyHold";
-// Kept keys sent again: they pass the hook, which counts them back.
+// Kept input sent again: it passes the hooks, which count it back.
 constexpr ULONG_PTR kSentAgain = TKeyHold::OwnInput + 1;
-// Posted by the hook's thread to the window on the user-interface thread.
-constexpr UINT kHoldStarted = WM_APP + 0x3D1;
-constexpr UINT kSendMore = WM_APP + 0x3D2;
-// Posted to the hook's thread, or to the window while there is no hook: the
-// outbox has keys to inject.
+// Posted to the hook's thread, or to the window while there is no hook: the outbox
+// has input to inject.
 constexpr UINT kSendOut = WM_APP + 0x3D3;
-// How long keys sent again may take to come back through the hook.
-constexpr std::chrono::milliseconds kComeBackBound{1000};
+// Posted to the hook's thread: the next kept input may go.
+constexpr UINT kSendMore = WM_APP + 0x3D4;
+// How often the hook's thread looks at its bounds while a hold is under way.
+constexpr UINT kTickMs = 50;
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
+
+bool IsDown(int vk) { return (static_cast<USHORT>(GetAsyncKeyState(vk)) & 0x8000U) != 0; }
+
+// Whether the system holds a modifier down right now. Its own key state, not one
+// kept from the keys seen: a key-up on the secure desktop or the lock screen passes
+// no hook.
+bool ModifierDown() {
+  return IsDown(VK_SHIFT) || IsDown(VK_CONTROL) || IsDown(VK_MENU) || IsDown(VK_LWIN) || IsDown(VK_RWIN);
+}
+
+// The name of a desktop; empty when it cannot be read.
+std::wstring DesktopName(HDESK desktop) {
+  wchar_t name[64] = {};
+  DWORD needed = 0;
+  if (desktop == nullptr ||
+      GetUserObjectInformationW(desktop, UOI_NAME, name, sizeof(name), &needed) == FALSE) {
+    return {};
+  }
+  return name;
+}
+
+// Whether the keyboard goes to the desktop this thread runs on. It does not while
+// the secure desktop (Ctrl+Alt+Del, an elevation prompt) or the lock screen is up,
+// and no hook sees the keys typed there.
+bool InputDesktopIsOurs(const std::wstring& ours) {
+  const HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
+  if (input == nullptr) {
+    return false;
+  }
+  const bool same = DesktopName(input) == ours;
+  (void)CloseDesktop(input);
+  return same;
+}
+
+// The mouse button events a hold keeps, and how each is clicked again.
+DWORD ButtonFlags(DWORD message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      return MOUSEEVENTF_LEFTDOWN;
+    case WM_LBUTTONUP:
+      return MOUSEEVENTF_LEFTUP;
+    case WM_RBUTTONDOWN:
+      return MOUSEEVENTF_RIGHTDOWN;
+    case WM_RBUTTONUP:
+      return MOUSEEVENTF_RIGHTUP;
+    case WM_MBUTTONDOWN:
+      return MOUSEEVENTF_MIDDLEDOWN;
+    case WM_MBUTTONUP:
+      return MOUSEEVENTF_MIDDLEUP;
+    case WM_XBUTTONDOWN:
+      return MOUSEEVENTF_XDOWN;
+    case WM_XBUTTONUP:
+      return MOUSEEVENTF_XUP;
+    default:
+      return 0;
+  }
+}
+
+// A move to `point` in absolute coordinates over the whole virtual screen.
+INPUT MoveTo(POINT point) {
+  const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+  const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int width = std::max(2, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+  const int height = std::max(2, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = MulDiv(point.x - left, 65535, width - 1);
+  input.mi.dy = MulDiv(point.y - top, 65535, height - 1);
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+  input.mi.dwExtraInfo = TKeyHold::OwnInput;
+  return input;
+}
 
 }  // namespace
 
@@ -31,18 +103,8 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
   Stop();
   // Keys given while there was no hook go before everything after.
   SendOut();
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof(cls);
-    cls.lpfnWndProc = StaticWndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.lpszClassName = kWindowClass;
-    return RegisterClassExW(&cls) != 0;
-  }();
-  (void)registered;
   if (window_ == nullptr) {
-    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              GetModuleHandleW(nullptr), this);
+    window_ = CreateMessageWindow(kWindowClass, StaticWndProc, this);
     if (window_ == nullptr) {
       return false;
     }
@@ -50,27 +112,16 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
   {
     const std::lock_guard lock(mutex_);
     triggers_ = triggers;
+    bound_ = bound;
+    stage_ = TStage::Open;
     kept_.clear();
-    passedDown_.reset();
     seenDown_.reset();
-    awaiting_ = false;
     inFlight_ = 0;
     ownInFlight_ = 0;
+    unseen_ = false;
     moreAsked_ = false;
     outPosted_ = false;
   }
-  boundLength_ = bound;
-  bound_.OnTimer = [this] {
-    bound_.Stop();
-    {
-      // A hold outlived its bound, or keys sent never came back: let go.
-      const std::lock_guard lock(mutex_);
-      awaiting_ = false;
-      inFlight_ = 0;
-      ownInFlight_ = 0;
-    }
-    SendKept(false);
-  };
   active_ = this;
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
@@ -80,7 +131,7 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
   thread_ = std::thread([this, ready] { ThreadMain(ready); });
   (void)WaitForSingleObject(ready, INFINITE);
   (void)CloseHandle(ready);
-  if (hook_ == nullptr) {
+  if (keyboardHook_ == nullptr) {
     thread_.join();
     active_ = nullptr;
     return false;
@@ -95,235 +146,158 @@ void TKeyHold::Stop() {
   (void)PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
   thread_.join();
   active_ = nullptr;
-  bound_.Stop();
   {
     const std::lock_guard lock(mutex_);
-    awaiting_ = false;
+    stage_ = TStage::Open;
     inFlight_ = 0;
     ownInFlight_ = 0;
+    moreAsked_ = false;
     outPosted_ = false;
+    // What the hook's thread had not sent yet goes first, then what is kept, now:
+    // at the program's exit there is no message loop left to send it later.
+    std::vector<INPUT> rest = TakeKept(true);
+    if (!rest.empty()) {
+      outbox_.push_back(TBatch{std::move(rest), false});
+    }
   }
-  // What the hook's thread had not sent yet goes first, then every kept key, now:
-  // at the program's exit there is no message loop left to send them later.
   SendOut();
-  SendKept(true);
-  SendOut();
+}
+
+void TKeyHold::Confirm() {
+  const std::lock_guard lock(mutex_);
+  if (stage_ == TStage::Unconfirmed) {
+    stage_ = TStage::Confirmed;
+    stageBound_ = TClock::now() + bound_;
+  }
 }
 
 void TKeyHold::Release() {
-  bool ownOnTheirWay = false;
-  {
-    const std::lock_guard lock(mutex_);
-    awaiting_ = false;
-    ownOnTheirWay = ownInFlight_ > 0;
-  }
-  if (ownOnTheirWay) {
-    // Keys the system refuses to deliver never come back through the hook.
-    bound_.Start(std::min(boundLength_, kComeBackBound));
-  }
-  SendKept(false);
-}
-
-void TKeyHold::ThreadMain(HANDLE ready) {
-  threadId_ = GetCurrentThreadId();
-  // The hook is called through this thread's message queue: make it before the hook.
-  MSG msg{};
-  (void)PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-  // Answering late gets a hook removed: this thread goes ahead of the busy ones.
-  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, HookProc, GetModuleHandleW(nullptr), 0);
-  const bool hooked = hook_ != nullptr;
-  (void)SetEvent(ready);
-  if (!hooked) {
-    return;
-  }
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.hwnd == nullptr && msg.message == kSendOut) {
-      SendOut();
-    } else {
-      (void)DispatchMessageW(&msg);
-    }
-  }
-  (void)UnhookWindowsHookEx(hook_);
-  hook_ = nullptr;
-}
-
-LRESULT CALLBACK TKeyHold::HookProc(int code, WPARAM wParam, LPARAM lParam) {
-  TKeyHold* self = active_;
-  if (code == HC_ACTION && self != nullptr) {
-    // The exception wall: nothing unwinds through the system's frames. A key that
-    // cannot be kept passes.
-    try {
-      if (self->Hook(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) {
-        return 1;
-      }
-    } catch (...) {
-    }
-  }
-  return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-bool TKeyHold::Passes(const TKey& key) {
-  const bool down = !IsUp(key.flags);
-  const bool modified = passedDown_[VK_SHIFT] || passedDown_[VK_LSHIFT] || passedDown_[VK_RSHIFT] ||
-                        passedDown_[VK_CONTROL] || passedDown_[VK_LCONTROL] || passedDown_[VK_RCONTROL] ||
-                        passedDown_[VK_MENU] || passedDown_[VK_LMENU] || passedDown_[VK_RMENU] ||
-                        passedDown_[VK_LWIN] || passedDown_[VK_RWIN];
-  const size_t vk = key.vk & 0xFF;
-  passedDown_[vk] = down;
-  // A trigger with a modifier down is no trigger: the system takes it as another key.
-  return down && triggers_[vk] && !modified;
-}
-
-bool TKeyHold::Hook(const KBDLLHOOKSTRUCT& event) {
   const std::lock_guard lock(mutex_);
-  if (event.dwExtraInfo == OwnInput) {
-    if (ownInFlight_ > 0) {
-      --ownInFlight_;
-    }
-    AskForMore();
-    return false;
+  if (stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) {
+    Drain();
   }
-  const TKey key{event.vkCode, event.scanCode, event.flags};
-  const size_t vk = key.vk & 0xFF;
-  if (event.dwExtraInfo == kSentAgain) {
-    if (inFlight_ > 0) {
-      --inFlight_;
-    }
-    if (Passes(key)) {
-      awaiting_ = true;
-      holding_ = vk;
-      (void)PostMessageW(window_, kHoldStarted, 0, 0);
-    }
-    AskForMore();
-    return false;
-  }
-  const bool down = !IsUp(key.flags);
-  // While keys of the program's own are on their way, a key pressed meanwhile is
-  // kept too: the system injects a SendInput's keys one by one, and a live key
-  // passing between the Ctrl+V's Ctrl down and Ctrl up would be taken as Ctrl+F1.
-  if (!awaiting_ && inFlight_ == 0 && ownInFlight_ == 0 && kept_.empty()) {
-    seenDown_[vk] = down;
-    if (Passes(key)) {
-      awaiting_ = true;
-      holding_ = vk;
-      (void)PostMessageW(window_, kHoldStarted, 0, 0);
-    }
-    return false;
-  }
-  // The trigger let go before anything else was pressed goes on at once: a key-up
-  // types nothing, and keeping it would only add a key to send after the paste.
-  if (!down && vk == holding_ && seenDown_[vk] && kept_.empty() && inFlight_ == 0) {
-    seenDown_[vk] = false;
-    passedDown_[vk] = false;
-    return false;
-  }
-  // A repeat of a trigger that already waits among the kept keys adds nothing: a
-  // key held down pastes as fast as the pastes go, and stops when let go.
-  if (down && seenDown_[vk] && triggers_[vk]) {
-    for (const TKey& waiting : kept_) {
-      if ((waiting.vk & 0xFF) == vk && !IsUp(waiting.flags)) {
-        return true;
-      }
-    }
-  }
-  seenDown_[vk] = down;
-  kept_.push_back(key);
-  return true;
-}
-
-void TKeyHold::SendKept(bool all) {
-  std::vector<INPUT> inputs;
-  {
-    const std::lock_guard lock(mutex_);
-    moreAsked_ = false;
-    if (!all && (awaiting_ || inFlight_ > 0)) {
-      return;
-    }
-    while (!kept_.empty()) {
-      const TKey key = kept_.front();
-      kept_.pop_front();
-      INPUT input{};
-      input.type = INPUT_KEYBOARD;
-      DWORD flags = IsUp(key.flags) ? KEYEVENTF_KEYUP : 0;
-      if ((key.flags & LLKHF_EXTENDED) != 0) {
-        flags |= KEYEVENTF_EXTENDEDKEY;
-      }
-      if (key.vk == VK_PACKET) {
-        // A character typed by another program: its code comes as the scan code.
-        flags |= KEYEVENTF_UNICODE;
-      } else {
-        input.ki.wVk = static_cast<WORD>(key.vk);
-      }
-      input.ki.wScan = static_cast<WORD>(key.scan);
-      input.ki.dwFlags = flags;
-      input.ki.dwExtraInfo = kSentAgain;
-      inputs.push_back(input);
-      // The next trigger starts the next hold: what follows it waits for that.
-      if (!all && !IsUp(key.flags) && triggers_[key.vk & 0xFF]) {
-        break;
-      }
-    }
-    if (!all) {
-      inFlight_ = static_cast<int>(inputs.size());
-    }
-  }
-  if (inputs.empty()) {
-    return;
-  }
-  if (!all) {
-    // Keys the system refuses to deliver (to a window of higher integrity) do not
-    // come back through the hook and are not waited for.
-    bound_.Start(std::min(boundLength_, kComeBackBound));
-  }
-  Enqueue(TBatch{std::move(inputs), !all});
 }
 
 void TKeyHold::Send(std::vector<INPUT> keys) {
   const bool counted = Running();
-  if (counted) {
-    const std::lock_guard lock(mutex_);
-    ownInFlight_ += static_cast<int>(keys.size());
-  }
-  Enqueue(TBatch{std::move(keys), false});
-  // After handing the keys over, so they do not wait for it.
-  if (counted && !bound_.Running()) {
-    // Keys the system refuses to deliver never come back through the hook.
-    bound_.Start(std::min(boundLength_, kComeBackBound));
-  }
-}
-
-void TKeyHold::AskForMore() {
-  if (!awaiting_ && inFlight_ == 0 && ownInFlight_ == 0 && !kept_.empty() && !moreAsked_) {
-    moreAsked_ = true;
-    (void)PostMessageW(window_, kSendMore, 0, 0);
-  }
-}
-
-// Keys are never sent before Send returns, with or without the hook: the caller
-// sets down what it needs to know of them after the call.
-void TKeyHold::Enqueue(TBatch batch) {
   bool post = false;
   {
     const std::lock_guard lock(mutex_);
-    outbox_.push_back(std::move(batch));
+    if (counted) {
+      ownInFlight_ += static_cast<int>(keys.size());
+      comeBackBy_ = TClock::now() + kComeBackBound;
+    }
+    outbox_.push_back(TBatch{std::move(keys), false});
     post = !outPosted_;
     outPosted_ = true;
   }
   if (!post) {
     return;
   }
-  const bool posted = Running() ? PostThreadMessageW(threadId_, kSendOut, 0, 0) != 0
-                                : window_ != nullptr && PostMessageW(window_, kSendOut, 0, 0) != 0;
+  // Never sent before Send returns, with or without the hook: the caller sets down
+  // what it needs to know of the keys after the call.
+  const bool posted = counted ? PostThreadMessageW(threadId_, kSendOut, 0, 0) != 0
+                              : window_ != nullptr && PostMessageW(window_, kSendOut, 0, 0) != 0;
   if (!posted) {
-    const std::lock_guard lock(mutex_);
-    outPosted_ = false;
+    {
+      const std::lock_guard lock(mutex_);
+      outPosted_ = false;
+    }
+    // With the hook, the next batch or Stop sends what is left.
+    if (!counted) {
+      SendOut();
+    }
   }
-  if (!posted && !Running()) {
-    SendOut();
+}
+
+bool TKeyHold::Holding() const {
+  return stage_ != TStage::Open || inFlight_ > 0 || ownInFlight_ > 0 || !kept_.empty();
+}
+
+void TKeyHold::StartHold(size_t vk) {
+  stage_ = TStage::Unconfirmed;
+  stageBound_ = TClock::now() + kConfirmBound;
+  holding_ = vk;
+  ArmTicks();
+}
+
+void TKeyHold::Drain() {
+  stage_ = TStage::Draining;
+  SendMore();
+}
+
+void TKeyHold::SendMore() {
+  if (stage_ != TStage::Draining || inFlight_ > 0 || ownInFlight_ > 0) {
+    return;
   }
-  // With the hook, a post that failed leaves the outbox to the next batch, or to
-  // Stop, which sends what is left.
+  if (kept_.empty()) {
+    stage_ = TStage::Open;
+    return;
+  }
+  if (!moreAsked_ && threadId_ != 0) {
+    moreAsked_ = PostThreadMessageW(threadId_, kSendMore, 0, 0) != 0;
+  }
+}
+
+std::vector<INPUT> TKeyHold::TakeKept(bool all) {
+  std::vector<INPUT> inputs;
+  const bool unseen = unseen_;
+  while (!kept_.empty()) {
+    const TKept kept = kept_.front();
+    kept_.pop_front();
+    if (kept.mouse) {
+      // Clicked again where it was pressed: the move passes as the program's own.
+      inputs.push_back(MoveTo(kept.point));
+      INPUT input{};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = ButtonFlags(kept.code);
+      input.mi.mouseData = kept.scan;
+      input.mi.dwExtraInfo = kSentAgain;
+      inputs.push_back(input);
+      continue;
+    }
+    const size_t vk = kept.code & 0xFF;
+    const bool down = !IsUp(kept.flags);
+    if (all && triggers_[vk] && (down || !IsDown(static_cast<int>(vk)))) {
+      // Once the keys are no longer live, a trigger that started no hold would reach
+      // the program in front as a plain key (F5 reloads a half-filled web form).
+      continue;
+    }
+    if (unseen && down) {
+      // Its key-up may have happened where no hook runs: sent again as down, the key
+      // would stay down for the system.
+      const bool upFollows = std::any_of(kept_.begin(), kept_.end(), [vk](const TKept& later) {
+        return !later.mouse && (later.code & 0xFF) == vk && IsUp(later.flags);
+      });
+      if (!upFollows) {
+        continue;
+      }
+    }
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    DWORD flags = down ? 0 : KEYEVENTF_KEYUP;
+    if ((kept.flags & LLKHF_EXTENDED) != 0) {
+      flags |= KEYEVENTF_EXTENDEDKEY;
+    }
+    if (kept.code == VK_PACKET) {
+      // A character typed by another program: its code comes as the scan code.
+      flags |= KEYEVENTF_UNICODE;
+    } else {
+      input.ki.wVk = static_cast<WORD>(kept.code);
+    }
+    input.ki.wScan = static_cast<WORD>(kept.scan);
+    input.ki.dwFlags = flags;
+    input.ki.dwExtraInfo = kSentAgain;
+    inputs.push_back(input);
+    // The next trigger starts the next hold: what follows it waits for that.
+    if (!all && down && triggers_[vk]) {
+      break;
+    }
+  }
+  if (kept_.empty()) {
+    unseen_ = false;
+  }
+  return inputs;
 }
 
 void TKeyHold::SendOut() {
@@ -340,39 +314,238 @@ void TKeyHold::SendOut() {
     }
     // Not under the lock: where the system calls the hook inside SendInput, this
     // thread's hook takes it.
-    const UINT sent = SendInput(static_cast<UINT>(batch.keys.size()), batch.keys.data(), sizeof(INPUT));
-    if (batch.kept && sent < batch.keys.size()) {
-      // What the system refused never comes back through the hook.
+    const UINT sent = SendInput(static_cast<UINT>(batch.inputs.size()), batch.inputs.data(), sizeof(INPUT));
+    if (sent < batch.inputs.size()) {
+      // What the system refused never comes back through the hooks.
       const std::lock_guard lock(mutex_);
-      inFlight_ = std::max(0, inFlight_ - static_cast<int>(batch.keys.size() - sent));
-      AskForMore();
-    } else if (sent < batch.keys.size()) {
-      const std::lock_guard lock(mutex_);
-      ownInFlight_ = std::max(0, ownInFlight_ - static_cast<int>(batch.keys.size() - sent));
-      AskForMore();
+      (batch.kept ? inFlight_ : ownInFlight_) = 0;
+      SendMore();
     }
   }
 }
 
-LRESULT TKeyHold::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case kHoldStarted:
-      if (Running()) {
-        bound_.Start(boundLength_);
-      }
-      return 0;
-    case kSendMore:
-      SendKept(!Running());
-      return 0;
-    case kSendOut:
-      // Once the hook's thread runs it sends; Start sent what was left before.
-      if (!Running()) {
-        SendOut();
-      }
-      return 0;
-    default:
-      return DefWindowProcW(window_, msg, wParam, lParam);
+void TKeyHold::ThreadMain(HANDLE ready) {
+  threadId_ = GetCurrentThreadId();
+  // The hooks are called through this thread's message queue: make it before them.
+  MSG msg{};
+  (void)PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  // Answering late gets a hook removed: this thread goes ahead of the busy ones.
+  (void)SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+  const std::wstring desktop = DesktopName(GetThreadDesktop(threadId_));
+  const bool hooked = Hook();
+  (void)SetEvent(ready);
+  if (!hooked) {
+    return;
   }
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd != nullptr) {
+      (void)DispatchMessageW(&msg);
+      continue;
+    }
+    if (msg.message == WM_TIMER && msg.wParam == ticks_) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!kept_.empty() && !InputDesktopIsOurs(desktop)) {
+          unseen_ = true;
+        }
+      }
+      Tick();
+    } else if (msg.message == kSendMore) {
+      {
+        const std::lock_guard lock(mutex_);
+        moreAsked_ = false;
+        // The program's own Ctrl has come back through the hook, but the system may
+        // not have taken it yet: a live key sent again now would be Ctrl+key. The
+        // next tick tries again.
+        const bool ctrlStillDown = TClock::now() < comeBackBy_ && IsDown(VK_CONTROL);
+        while (!ctrlStillDown && stage_ == TStage::Draining && inFlight_ == 0 && ownInFlight_ == 0 &&
+               !kept_.empty()) {
+          std::vector<INPUT> inputs = TakeKept(false);
+          inFlight_ = static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
+            return (input.type == INPUT_KEYBOARD ? input.ki.dwExtraInfo : input.mi.dwExtraInfo) == kSentAgain;
+          }));
+          comeBackBy_ = TClock::now() + kComeBackBound;
+          if (!inputs.empty()) {
+            outbox_.push_back(TBatch{std::move(inputs), true});
+          }
+        }
+        if (!ctrlStillDown) {
+          SendMore();
+        }
+      }
+      SendOut();
+      ArmTicks();
+    } else if (msg.message == kSendOut) {
+      SendOut();
+      ArmTicks();
+    }
+  }
+  if (ticks_ != 0) {
+    (void)KillTimer(nullptr, ticks_);
+    ticks_ = 0;
+  }
+  (void)UnhookWindowsHookEx(keyboardHook_);
+  keyboardHook_ = nullptr;
+  if (mouseHook_ != nullptr) {
+    (void)UnhookWindowsHookEx(mouseHook_);
+    mouseHook_ = nullptr;
+  }
+}
+
+bool TKeyHold::Hook() {
+  if (keyboardHook_ != nullptr) {
+    (void)UnhookWindowsHookEx(keyboardHook_);
+  }
+  if (mouseHook_ != nullptr) {
+    (void)UnhookWindowsHookEx(mouseHook_);
+  }
+  keyboardHook_ = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
+  // Without it clicks pass as they would without a hold; keys are still kept.
+  mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0);
+  return keyboardHook_ != nullptr;
+}
+
+void TKeyHold::ArmTicks() {
+  if (ticks_ == 0 && GetCurrentThreadId() == threadId_) {
+    ticks_ = SetTimer(nullptr, 0, kTickMs, nullptr);
+  }
+}
+
+void TKeyHold::Tick() {
+  bool hookAgain = false;
+  bool idle = false;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto now = TClock::now();
+    if ((inFlight_ > 0 || ownInFlight_ > 0) && now >= comeBackBy_) {
+      // Refused by a window of higher integrity, or the system removed a hook that
+      // answered too slowly: the program's own keys always come back through a
+      // hook that runs.
+      hookAgain = ownInFlight_ > 0;
+      inFlight_ = 0;
+      ownInFlight_ = 0;
+    }
+    if ((stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) && now >= stageBound_) {
+      Drain();
+    } else {
+      SendMore();
+    }
+    idle = !Holding();
+  }
+  if (hookAgain) {
+    (void)Hook();
+  }
+  if (idle && ticks_ != 0) {
+    (void)KillTimer(nullptr, ticks_);
+    ticks_ = 0;
+  }
+}
+
+LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
+  TKeyHold* self = active_;
+  if (code == HC_ACTION && self != nullptr) {
+    // The exception wall: nothing unwinds through the system's frames. A key that
+    // cannot be kept passes.
+    try {
+      const std::lock_guard lock(self->mutex_);
+      if (self->Key(*reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam))) {
+        return 1;
+      }
+    } catch (...) {
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK TKeyHold::MouseProc(int code, WPARAM wParam, LPARAM lParam) {
+  TKeyHold* self = active_;
+  if (code == HC_ACTION && self != nullptr && ButtonFlags(static_cast<DWORD>(wParam)) != 0) {
+    try {
+      const std::lock_guard lock(self->mutex_);
+      if (self->Button(wParam, *reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam))) {
+        return 1;
+      }
+    } catch (...) {
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool TKeyHold::Key(const KBDLLHOOKSTRUCT& event) {
+  if (event.dwExtraInfo == OwnInput) {
+    if (ownInFlight_ > 0) {
+      --ownInFlight_;
+    }
+    SendMore();
+    return false;
+  }
+  const size_t vk = event.vkCode & 0xFF;
+  const bool down = !IsUp(event.flags);
+  // A trigger with a modifier down is no trigger: the system takes it as another key.
+  const bool trigger = down && triggers_[vk] && !ModifierDown();
+  if (event.dwExtraInfo == kSentAgain) {
+    if (inFlight_ > 0) {
+      --inFlight_;
+    }
+    if (trigger) {
+      StartHold(vk);
+    }
+    SendMore();
+    return false;
+  }
+  if (!Holding()) {
+    seenDown_[vk] = down;
+    if (trigger) {
+      StartHold(vk);
+    }
+    return false;
+  }
+  // The trigger let go before anything else was pressed goes on at once: a key-up
+  // types nothing, and keeping it would only add a key to send after the work.
+  if (!down && vk == holding_ && seenDown_[vk] && kept_.empty() && inFlight_ == 0) {
+    seenDown_[vk] = false;
+    return false;
+  }
+  // A repeat of a trigger that already waits among the kept keys adds nothing: a
+  // key held down repeats as fast as the work goes, and stops when let go.
+  if (down && seenDown_[vk] && triggers_[vk] && std::any_of(kept_.begin(), kept_.end(), [vk](const TKept& k) {
+        return !k.mouse && (k.code & 0xFF) == vk && !IsUp(k.flags);
+      })) {
+    return true;
+  }
+  seenDown_[vk] = down;
+  kept_.push_back(TKept{false, event.vkCode, event.scanCode, event.flags, {}});
+  return true;
+}
+
+bool TKeyHold::Button(WPARAM message, const MSLLHOOKSTRUCT& button) {
+  if (button.dwExtraInfo == OwnInput) {
+    return false;
+  }
+  if (button.dwExtraInfo == kSentAgain) {
+    if (inFlight_ > 0) {
+      --inFlight_;
+    }
+    SendMore();
+    return false;
+  }
+  if (!Holding()) {
+    return false;
+  }
+  kept_.push_back(
+      TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt});
+  return true;
+}
+
+LRESULT TKeyHold::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kSendOut) {
+    // Once the hook's thread runs it sends; Start sent what was left before.
+    if (!Running()) {
+      SendOut();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window_, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK TKeyHold::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

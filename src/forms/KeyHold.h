@@ -1,26 +1,47 @@
-// Holds the keyboard input that follows a trigger key until the program has done
-// what the trigger asked for, so that the keys a person types after it arrive
-// after the program's own response, in the order typed.
+// Holds the input that follows a trigger key until the program has done what the
+// trigger asked for, so that the keys typed and the buttons clicked after it arrive
+// after the program's own response, in the order they came.
 //
-// A low-level keyboard hook sees every key before any window does. It runs on a
-// thread of its own that never waits on anything slow: the system removes a hook
-// without a word when it answers too slowly. While nothing is held, every key
-// passes straight on. The press of a trigger key (one of the keys given to Start,
-// with no modifier down) passes and starts a hold: from then on every key is kept,
-// in order, until Release. Release lets the kept keys go, in order, up to and
-// including the next trigger press, which starts the next hold. Keys the program
-// injects itself carry OwnInput in dwExtraInfo and always pass.
+// Two low-level hooks, one for the keyboard and one for the mouse, see every key and
+// button before any window does. They run on a thread of their own that never waits
+// on anything slow (the system removes a slow hook without a word), and that thread
+// also keeps every bound of the hold and sends every input the program injects: the
+// hold ends in time whatever the user-interface thread is doing, and one sender
+// keeps all injected input in order (under Wine, which calls the hook inside the
+// sender's SendInput, a sender on another thread would also wait for a round trip to
+// the hook's thread at every key).
 //
-// A trigger key held down repeats; while a hold is on, one repeat is kept and the
-// others are dropped, so repeats never pile up behind slow work.
+// The stages of the hold (TStage), what holds in each and what ends it:
+//   Open         Nothing is kept: keys, buttons and moves pass. A trigger press (a
+//                key given to Start, with no modifier down in the system's own key
+//                state) passes and starts Unconfirmed.
+//   Unconfirmed  The trigger passed; every key and button after it is kept, in
+//                order. Confirm (the program heard the trigger) starts Confirmed.
+//                When no Confirm comes within kConfirmBound, the system took the
+//                press as something else: the kept input goes (Draining).
+//   Confirmed    The program is at work. Ends at Release, or when the bound given
+//                to Start (the longest the work can last) has passed: Draining.
+//   Draining     The kept input is sent again, up to and including the next trigger
+//                press, which starts the next Unconfirmed as it comes back through
+//                the hook. Input arriving meanwhile is kept behind it. Once what was
+//                sent has come back and nothing is kept: Open.
+// Beside the stage, two counts: kept input sent again and the program's own keys
+// (Send) not yet back through the hooks. While either is on its way a key pressed
+// meanwhile is kept, as in a hold: the system injects a SendInput's keys one by one
+// under Wine, and a trigger passing between the Ctrl of a Ctrl+V and its release
+// would be taken as Ctrl+trigger. Input the system refuses (a window of higher
+// integrity) never comes back: after kComeBackBound it is not waited for, and when
+// the program's own keys were missing, the hooks are installed again, since the
+// system may have removed them.
 //
-// Held keys live in memory only. They are let go at Release, when a hold has
-// lasted the bound given to Start, and at Stop.
-//
-// Everything the program injects goes through Send, and the hook's thread sends
-// it, in the order given, kept keys included: one sender keeps the order of all
-// of them, and a sender that is not the hook's thread would wait for a round trip
-// to that thread at every key where the system calls the hook inside SendInput.
+// Mouse moves and the wheel always pass; buttons are kept in order with the keys and
+// clicked again where they were pressed. A trigger held down repeats; while one of
+// its repeats waits among the kept keys, the others are dropped, so repeats never
+// pile up behind slow work. Kept input lives in memory only. Stop sends what is kept,
+// without the triggers: a trigger that did not start a hold never reaches a program
+// as a plain key. A key whose key-up may have happened where no hook runs (the
+// secure desktop of Ctrl+Alt+Del, the lock screen, an elevation prompt) is not sent
+// again as down.
 #pragma once
 
 #include <windows.h>
@@ -28,12 +49,9 @@
 #include <bitset>
 #include <chrono>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "forms/Timer.h"
 
 namespace forms {
 
@@ -41,19 +59,25 @@ class TKeyHold {
  public:
   // Marks input the program injects itself: it passes any hold.
   static constexpr ULONG_PTR OwnInput = 0x4D594B31;  // "MYK1"
+  // How long a trigger's hold waits for Confirm.
+  static constexpr std::chrono::milliseconds kConfirmBound{1000};
+  // How long input sent again, or the program's own, may take to come back through the hooks.
+  static constexpr std::chrono::milliseconds kComeBackBound{1000};
 
   TKeyHold() = default;
   ~TKeyHold() { Stop(); }
   TKeyHold(const TKeyHold&) = delete;
   TKeyHold& operator=(const TKeyHold&) = delete;
 
-  // Installs the hook; a press of a key in `triggers` starts a hold, which ends at
-  // Release or after `bound`. False when the hook could not be installed: keys then
-  // pass as they would without it. Call from the user-interface thread.
+  // Installs the hooks; a press of a key in `triggers` starts a hold, which lasts at
+  // most `bound` once confirmed. False when the keyboard hook could not be installed:
+  // input then passes as it would without it. Call from the user-interface thread.
   bool Start(const std::bitset<256>& triggers, std::chrono::milliseconds bound);
-  // Removes the hook and lets every kept key go.
+  // Removes the hooks and sends what is kept, without the triggers.
   void Stop();
-  // What the trigger started is done: the kept keys go, up to the next trigger press.
+  // The trigger's hold is the program's work: it lasts until Release or the bound.
+  void Confirm();
+  // What the trigger started is done: the kept input goes, up to the next trigger press.
   void Release();
   // Injects `keys` (their dwExtraInfo OwnInput) after everything injected before,
   // without waiting for them to go.
@@ -62,56 +86,76 @@ class TKeyHold {
   [[nodiscard]] bool Running() const { return thread_.joinable(); }
 
  private:
-  struct TKey {
-    DWORD vk;
-    DWORD scan;
-    DWORD flags;  // LLKHF_*
-  };
+  enum class TStage { Open, Unconfirmed, Confirmed, Draining };
 
-  static LRESULT CALLBACK HookProc(int code, WPARAM wParam, LPARAM lParam);
-  // On the hook's thread: true when the key is kept (or dropped) rather than passed.
-  bool Hook(const KBDLLHOOKSTRUCT& key);
-  // Updates the state the system sees for a key that passes; true when it starts a hold.
-  bool Passes(const TKey& key);
-  // Under the lock: once nothing is awaited or on its way, asks the window to send
-  // the next kept keys.
-  void AskForMore();
-  // On the user-interface thread: sends the kept keys up to the next trigger press.
-  void SendKept(bool all);
-  // Keys to inject, in order; `kept` when they are kept keys sent again, which
-  // the hook counts back.
+  // A key or a mouse button, kept as it came.
+  struct TKept {
+    bool mouse = false;
+    DWORD code = 0;   // virtual key; for a button, its WM_* message
+    DWORD scan = 0;   // scan code; for an X button, which one
+    DWORD flags = 0;  // LLKHF_*
+    POINT point{};    // where a button was pressed
+  };
+  // Input to inject, in order; `kept` when it is kept input sent again, which the
+  // hooks count back.
   struct TBatch {
-    std::vector<INPUT> keys;
+    std::vector<INPUT> inputs;
     bool kept = false;
   };
+  using TClock = std::chrono::steady_clock;
+
+  static LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam);
+  // On the hook's thread, under the lock: true when the input is kept (or dropped).
+  bool Key(const KBDLLHOOKSTRUCT& key);
+  bool Button(WPARAM message, const MSLLHOOKSTRUCT& button);
+  // Whether input that is not the program's own is kept right now.
+  [[nodiscard]] bool Holding() const;
+  // A trigger passed: a hold starts.
+  void StartHold(size_t vk);
+  // Under the lock: the hold is over; the kept input starts to go.
+  void Drain();
+  // Under the lock: once nothing is awaited or on its way, the next kept input goes.
+  void SendMore();
+  // Under the lock: the kept input up to the next trigger press (all of it, without
+  // the triggers, when `all`), as input to inject.
+  std::vector<INPUT> TakeKept(bool all);
   void Enqueue(TBatch batch);
   // Injects the waiting batches: on the hook's thread while it runs, on the
-  // user-interface thread after it ended.
+  // user-interface thread otherwise.
   void SendOut();
+  // On the hook's thread.
   void ThreadMain(HANDLE ready);
+  bool Hook();
+  void Tick();
+  void ArmTicks();
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   std::thread thread_;
   DWORD threadId_ = 0;
-  HHOOK hook_ = nullptr;
-  HWND window_ = nullptr;  // on the user-interface thread: hears the hook's news
-  TTimer bound_;
-  std::chrono::milliseconds boundLength_{0};
+  HWND window_ = nullptr;  // on the user-interface thread: sends while there is no hook
+  // The hook's thread's own.
+  HHOOK keyboardHook_ = nullptr;
+  HHOOK mouseHook_ = nullptr;
+  UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
 
   // Shared with the hook's thread.
   std::mutex mutex_;
   std::bitset<256> triggers_;
-  std::deque<TKey> kept_;
-  std::bitset<256> passedDown_;  // keys down as far as the system has seen them
-  std::bitset<256> seenDown_;    // keys down as far as the hook has seen them, kept ones included
-  size_t holding_ = 0;           // the trigger whose press started the hold under way
-  bool awaiting_ = false;        // a trigger passed; its Release has not come
-  int inFlight_ = 0;             // kept keys sent again, not yet back through the hook
-  int ownInFlight_ = 0;          // keys given to Send, not yet back through the hook
-  bool moreAsked_ = false;       // the window has been asked to send the next kept keys
-  std::deque<TBatch> outbox_;    // keys to inject, oldest first
-  bool outPosted_ = false;       // the hook's thread has been told of the outbox
+  std::chrono::milliseconds bound_{0};
+  TStage stage_ = TStage::Open;
+  TClock::time_point stageBound_;  // Unconfirmed and Confirmed end then at the latest
+  size_t holding_ = 0;             // the trigger whose press started the hold under way
+  std::deque<TKept> kept_;
+  std::bitset<256> seenDown_;      // keys down as far as the hook has seen them, kept ones included
+  int inFlight_ = 0;               // kept input sent again, not yet back through the hooks
+  int ownInFlight_ = 0;            // keys given to Send, not yet back through the hook
+  TClock::time_point comeBackBy_;  // what is on its way is not waited for after this
+  bool unseen_ = false;            // input went where the hooks do not run while something was kept
+  bool moreAsked_ = false;         // the hook's thread has been asked to send more kept input
+  std::deque<TBatch> outbox_;      // input to inject, oldest first
+  bool outPosted_ = false;         // the sender has been told of the outbox
 
   static TKeyHold* active_;
 };

@@ -4,49 +4,77 @@
 // The clipboard holds one text at a time and the target reads it whenever it gets
 // round to the Ctrl+V, while the person goes on typing. So the pastes are served
 // one at a time, in the order the keys were pressed, and while one is under way
-// the keys typed after it are held back (forms::TKeyHold) and go on once it is
-// over: text and typing arrive in the order they were pressed.
+// the keys typed and the buttons clicked after it are held back (forms::TKeyHold)
+// and go on once it is over: text and typing arrive in the order they were pressed.
 //
-// 1. The text is placed with delayed rendering: nothing is copied until a program
-//    asks, and the asking tells who read. Beside it go the marks that keep it out
-//    of clipboard histories. While another program holds the clipboard open,
-//    placing is tried again until kPlaceBound; then the press is given up, with a
-//    beep and the key named in the status bar.
-// 2. Where a program reads every new text (a clipboard manager that ignores the
-//    marks), the Ctrl+V waits until it has read this one and closed the clipboard:
-//    a target opening it meanwhile would paste nothing. Such a reader is looked
-//    for at the first paste after 启用 and remembered.
-// 3. Ctrl+V is injected. The paste is over at the first read by a process that is
-//    not a known reader. Where a reader took the text first the target's read
-//    cannot be heard: after kReadBound the target is asked whether it is still
-//    busy (a message it answers once it is back in its message loop) and the
-//    paste is over when it answers, or when it has not answered for as long as
-//    Windows takes to call a window hung. A text nobody read by then was not
-//    pasted (a window that ignores Ctrl+V, an elevated one): beep and status bar.
-// 4. Another program that empties the clipboard before the target has read gets
-//    our text placed again, once; a second time the press is given up.
-// 5. The held keys go on, and the next press starts.
+// The stages of one paste (TStage), what ends each and its bound:
+//   Idle      No paste under way; the first waiting press starts Placing.
+//   Placing   The text goes on the clipboard with delayed rendering: nothing is
+//             copied until a program asks, and the asking tells who read. Beside it
+//             go the marks that keep it out of clipboard histories. While another
+//             program holds the clipboard open, placing is tried again when it lets
+//             go and at every tick, until kPlaceBound: then the press is given up,
+//             with a beep and the key named in the status bar. Placed: Settling when
+//             a clipboard reader is expected, otherwise the Ctrl+V goes (Reading).
+//   Settling  A clipboard reader (a program that reads every new text, such as a
+//             clipboard manager that ignores the marks) reads first; the Ctrl+V waits
+//             until it has read and left the clipboard alone for kReaderQuiet, since a
+//             target opening the clipboard meanwhile would paste nothing. It waits at
+//             most kReaderGrace for the first read and kReaderPatience from it. A
+//             reader is looked for at the first paste after 启用 (kProbeGrace).
+//   Reading   The Ctrl+V went; the paste is over when the target has read. Who may
+//             read is decided at each read (MayRender):
+//             - the target: the process of the foreground window or of its focus
+//               window, of a window inside it (a browser runtime's, a store app's
+//               CoreWindow), or one the target's process started (a console host):
+//               gets the text, and the paste is over;
+//             - a known reader (seen reading a text before any Ctrl+V could have
+//               caused it): gets nothing, the text stays owed, and the target's read
+//               is still heard;
+//             - anyone else, and a reader without a window (process 0), may be the
+//               target: gets the text, and the target's answer ends the paste
+//               (later rather than wrong).
+//             The target is asked at kReadBound whether it is busy (a message it
+//             answers once back in its message loop). Answered and not read, it is
+//             waited for until kLateRead after the Ctrl+V: many targets answer at
+//             once and read later (a browser's renderer, a Java program). Not
+//             answered, it is waited for until kHungBound. Not read by then, the
+//             Ctrl+V goes once more (Settling first) if the same window is in front;
+//             the second time, the press is given up.
+//   Inserting The target has read; the paste is over once the reader has let the
+//             clipboard go and the target's window has answered (a program that
+//             reads on another thread inserts the text after its read), or after
+//             kHungBound.
+// Another program that empties the clipboard before the target has read gets our
+// text placed again (Placing), once; the Ctrl+V sent is still on its way. Each
+// paste's end lets the held keys go and starts the next press.
 //
 // docs/paste.md tells what was measured to choose each bound.
 #include "hotkeys/Paste.h"
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "forms/Application.h"
 #include "forms/Clipboard.h"
 #include "forms/KeyHold.h"
+#include "forms/SystemWindows.h"
 #include "forms/Timer.h"
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
 namespace {
 
+using forms::ProcessOf;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
@@ -77,19 +105,30 @@ constexpr milliseconds kHungBound{5000};
 // A target answers a message sent to it before it takes the input waiting in its
 // queue: the Ctrl+V may still be handled right after the answer.
 constexpr milliseconds kAfterAnswer{150};
-// How often our text is placed again when another program empties the clipboard
-// before the target has read.
+// How long after the Ctrl+V a target that answered is still waited for: a browser
+// hands the paste to its renderer, a Java program to its event thread, and they
+// read up to about two seconds later.
+constexpr milliseconds kLateRead{2500};
+// How often our text is placed, and the Ctrl+V sent, for one press at most.
 constexpr int kMostPlacings = 2;
-// The longest one paste lasts, and so the longest the keys after it are held: two
-// placings and two Ctrl+V, each waited for to the end.
+constexpr int kMostCtrlVs = 2;
+// The longest each stage lasts, and so the longest one paste lasts: the bound of
+// the key hold, which keeps the keys typed after the press no longer than that.
+// Every placing may be followed by a Settling before the Ctrl+V, and every Ctrl+V
+// by one (the one before it) and by a Reading waited for to the end; the read
+// ends with an Inserting, waited for as long as a target that does not answer.
+constexpr milliseconds kMostSettling = kReaderGrace + kReaderPatience;
+constexpr milliseconds kMostReading = kHungBound + kAfterAnswer;
 constexpr milliseconds kMostAPasteLasts =
-    2 * (kPlaceBound + kReaderGrace + kReaderPatience + kHungBound) + milliseconds{500};
+    kMostPlacings * (kPlaceBound + kMostSettling) + kMostCtrlVs * (kMostSettling + kMostReading) + kHungBound;
 // Presses that may wait behind the paste under way when nothing holds the keys
 // back (the hook could not be installed): more are ignored, as a full keyboard
 // buffer ignores keys.
 constexpr size_t kMostWaiting = 64;
 // Processes remembered as clipboard readers.
 constexpr size_t kMostReaders = 16;
+// How far up from a reader its parents are followed to find the target's process.
+constexpr int kMostGenerations = 8;
 
 enum class TFailure { ClipboardBusy, NotPasted };
 
@@ -117,25 +156,79 @@ void InjectCtrlV(forms::TKeyHold& hold) {
   hold.Send({key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)});
 }
 
-DWORD ProcessOf(HWND window) {
-  DWORD process = 0;
-  if (window != nullptr) {
-    (void)GetWindowThreadProcessId(window, &process);
+// The processes that read what the foreground window pastes, as far as they can be
+// told from its windows: its own, its focus window's (a window of another process
+// inside it has the focus), and for a store app the app's own window inside the
+// frame host's.
+std::vector<DWORD> TargetProcesses(HWND foreground) {
+  std::vector<DWORD> processes;
+  const auto add = [&processes](DWORD process) {
+    if (process != 0 && std::find(processes.begin(), processes.end(), process) == processes.end()) {
+      processes.push_back(process);
+    }
+  };
+  if (foreground == nullptr) {
+    return processes;
   }
-  return process;
+  add(ProcessOf(foreground));
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof(gui);
+  if (GetGUIThreadInfo(GetWindowThreadProcessId(foreground, nullptr), &gui) != FALSE) {
+    add(ProcessOf(gui.hwndFocus));
+  }
+  wchar_t name[32] = {};
+  if (GetClassNameW(foreground, name, static_cast<int>(std::size(name))) > 0 &&
+      std::wstring_view(name) == L"ApplicationFrameWindow") {
+    add(ProcessOf(FindWindowExW(foreground, nullptr, L"Windows.UI.Core.CoreWindow", nullptr)));
+  }
+  return processes;
 }
 
-// The process that reads what the foreground window pastes. The window of a store
-// app belongs to a frame host; the app's own window inside it belongs to the app.
-DWORD TargetProcess(HWND foreground) {
-  wchar_t name[32] = {};
-  if (foreground != nullptr && GetClassNameW(foreground, name, static_cast<int>(std::size(name))) > 0 &&
-      std::wstring_view(name) == L"ApplicationFrameWindow") {
-    if (const HWND app = FindWindowExW(foreground, nullptr, L"Windows.UI.Core.CoreWindow", nullptr)) {
-      return ProcessOf(app);
+// Whether `process` owns a window inside `window` (a browser runtime draws a web
+// app's page in its own windows there).
+struct TWindowSearch {
+  DWORD process;
+  bool found;
+};
+
+BOOL CALLBACK FindWindowOfProcess(HWND child, LPARAM data) {
+  auto& search = *reinterpret_cast<TWindowSearch*>(data);
+  search.found = ProcessOf(child) == search.process;
+  return search.found ? FALSE : TRUE;
+}
+
+bool OwnsAWindowInside(HWND window, DWORD process) {
+  TWindowSearch search{process, false};
+  (void)EnumChildWindows(window, FindWindowOfProcess, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Whether `process` was started by one of `ancestors`, or by a process they started
+// (a console host, a browser's renderer).
+bool DescendsFrom(DWORD process, const std::vector<DWORD>& ancestors) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  std::unordered_map<DWORD, DWORD> parents;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more != FALSE;
+       more = Process32NextW(snapshot, &entry)) {
+    parents[entry.th32ProcessID] = entry.th32ParentProcessID;
+  }
+  (void)CloseHandle(snapshot);
+  for (int generation = 0; generation < kMostGenerations; ++generation) {
+    const auto parent = parents.find(process);
+    if (parent == parents.end() || parent->second == 0 || parent->second == process) {
+      return false;
+    }
+    process = parent->second;
+    if (std::find(ancestors.begin(), ancestors.end(), process) != ancestors.end()) {
+      return true;
     }
   }
-  return ProcessOf(foreground);
+  return false;
 }
 
 class TPasteQueue {
@@ -155,7 +248,8 @@ class TPasteQueue {
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
-    probing_ = true;
+    readers_.clear();
+    lookout_ = TLookout::Probe;
     (void)hold_.Start(liveKeys, kMostAPasteLasts);
   }
 
@@ -168,12 +262,19 @@ class TPasteQueue {
       stage_ = TStage::Idle;
     }
     hold_.Stop();
-    probing_ = true;
+    lookout_ = TLookout::Probe;
     failureShown_ = false;
+  }
+
+  void Close() {
+    End();
+    clipboard_.Keep();
   }
 
   void Press(TForm1& form, const TSnippetSlot& slot) {
     form_ = &form;
+    // The press the key hold saw is the program's: its hold lasts the paste.
+    hold_.Confirm();
     if (waiting_.size() >= kMostWaiting) {
       hold_.Release();
       return;
@@ -183,9 +284,11 @@ class TPasteQueue {
   }
 
  private:
-  // Placing: the clipboard was busy; Settling: placed, waiting for a clipboard
-  // reader to read it; Reading: Ctrl+V injected, waiting for the target.
-  enum class TStage { Idle, Placing, Settling, Reading };
+  enum class TStage { Idle, Placing, Settling, Reading, Inserting };
+  // Whether a clipboard reader is looked for before the Ctrl+V: at the first paste
+  // after 启用 (Probe), from a paste where one read the text until it missed
+  // kReaderMisses texts in a row (Expected), or not (None).
+  enum class TLookout { Probe, Expected, None };
 
   // Starts the first waiting paste unless one is under way.
   void Next() {
@@ -202,8 +305,7 @@ class TPasteQueue {
       }
       slot_ = &slot;
       placings_ = 0;
-      injected_ = false;
-      resent_ = false;
+      ctrlVs_ = 0;
       StartPlacing();
       // After the Ctrl+V, which does not wait for it.
       box.SelectAll();
@@ -233,23 +335,31 @@ class TPasteQueue {
       }
       return;
     }
-    if (injected_) {
+    if (ctrlVs_ > 0) {
       // Placed again after another program took the clipboard: the Ctrl+V sent
       // before is still on its way to the target.
       clipboard_.Watch(true);
       stage_ = TStage::Reading;
       ticks_.Start(kTick);
-    } else if (readerSeen_ || probing_) {
+    } else if (lookout_ != TLookout::None) {
       // Who opens the clipboard from now on is looked at: the reader taking the
       // text, and how long it keeps at it.
-      clipboard_.Watch(true);
-      stage_ = TStage::Settling;
-      readerDone_ = false;
-      settleUntil_ = steady_clock::now() + (readerSeen_ ? kReaderGrace : kProbeGrace);
-      ticks_.Start(kTick);
+      StartSettling(std::nullopt, lookout_ == TLookout::Expected ? kReaderGrace : kProbeGrace);
     } else {
       // No clipboard reader is known: the Ctrl+V goes at once.
       Inject();
+    }
+  }
+
+  // Waits for a reader's read and quiet: `firstRead` when it has read already.
+  void StartSettling(std::optional<steady_clock::time_point> firstRead, milliseconds grace) {
+    clipboard_.Watch(true);
+    stage_ = TStage::Settling;
+    firstRead_ = firstRead;
+    settleUntil_ = steady_clock::now() + grace;
+    ticks_.Start(kTick);
+    if (firstRead_) {
+      InjectOnceFree();
     }
   }
 
@@ -259,19 +369,18 @@ class TPasteQueue {
   void Inject() {
     InjectCtrlV(hold_);
     const auto now = steady_clock::now();
+    ++ctrlVs_;
     target_ = GetForegroundWindow();
+    targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
-    injected_ = true;
+    sentAt_ = now;
     asked_ = false;
-    answered_ = false;
+    answeredAt_.reset();
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
-    askAt_ = now + kReadBound;
-    hungAt_ = now + kHungBound;
-    targetProcess_ = TargetProcess(target_);
     // Who opens the clipboard matters from here on only beside a clipboard reader
     // (the quiet time before a second Ctrl+V): otherwise the look every millisecond
     // is not taken, and the target does not share the machine with it.
-    if (!readerSeen_ && !probing_) {
+    if (lookout_ == TLookout::None) {
       clipboard_.Watch(false);
     }
     ticks_.Start(kTick);
@@ -281,44 +390,83 @@ class TPasteQueue {
     return std::find(readers_.begin(), readers_.end(), process) != readers_.end();
   }
 
-  void SeeReader(DWORD process) {
-    readerSeen_ = true;
-    probing_ = false;
-    misses_ = 0;
-    // The foreground program checking what it could paste is not a reader.
-    if (!IsReader(process) && process != TargetProcess(GetForegroundWindow())) {
-      if (readers_.size() >= kMostReaders) {
-        readers_.erase(readers_.begin());
-      }
-      readers_.push_back(process);
+  // Whether `reader` reads for the window the Ctrl+V went to.
+  [[nodiscard]] bool ReadsForTarget(DWORD reader) const {
+    if (reader == 0) {
+      return false;
     }
+    if (std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end()) {
+      return true;
+    }
+    return (target_ != nullptr && OwnsAWindowInside(target_, reader)) ||
+           DescendsFrom(reader, targetProcesses_);
   }
 
-  // While a paste is under way the text is for its target alone: a clipboard
-  // reader asking for it gets nothing and the text stays owed, so the target's
-  // read is always heard, and the snippet stays out of the reader's history. The
-  // target is the process that reads for the foreground window of the Ctrl+V, or
-  // a process that opens the clipboard without naming a window and is not known
-  // as a reader. Between pastes everybody gets the text.
-  [[nodiscard]] bool MayRender(DWORD reader) const {
+  // A program other than the target read, or asked for, the text: one is waited for
+  // before the Ctrl+V from now on. It is remembered as a reader when it read before
+  // any Ctrl+V of this text could have made it read, unless it reads for the window
+  // in front (checking what it could paste) or has no window, which cannot be told
+  // from the target.
+  void SeeReader(DWORD process) {
+    lookout_ = TLookout::Expected;
+    misses_ = 0;
+    if (ctrlVs_ > 0 || process == 0 || IsReader(process)) {
+      return;
+    }
+    const std::vector<DWORD> front = TargetProcesses(GetForegroundWindow());
+    if (std::find(front.begin(), front.end(), process) != front.end()) {
+      return;
+    }
+    if (readers_.size() >= kMostReaders) {
+      readers_.erase(readers_.begin());
+    }
+    readers_.push_back(process);
+  }
+
+  // While a paste is under way the text is for its target. Before any Ctrl+V of it
+  // nobody gets it: whoever reads is a clipboard reader, whose look is heard, and
+  // the text stays owed. After the Ctrl+V:
+  // - the target's processes get it;
+  // - a known reader does not;
+  // - a reader without a window may be the target (a helper it started to read for
+  //   it), and gets it;
+  // - a program with a window of its own that is none of the target's is a
+  //   clipboard manager that came late, as far as can be told: refused at the first
+  //   Ctrl+V, so the target's read is still heard, and served at the second, so a
+  //   target of a kind not foreseen gets its text once, late rather than never.
+  // Between pastes everybody gets the text.
+  [[nodiscard]] bool MayRender(DWORD reader) {
+    readByTarget_ = false;
     if (stage_ == TStage::Idle) {
       return true;
     }
-    const bool sent = stage_ == TStage::Reading || (stage_ == TStage::Settling && injected_);
-    return sent && (reader == targetProcess_ || (reader == 0 && !IsReader(0)));
+    if (ctrlVs_ == 0) {
+      return false;
+    }
+    if (reader != 0 && IsReader(reader)) {
+      readByTarget_ =
+          std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end();
+      return readByTarget_;
+    }
+    readByTarget_ = ReadsForTarget(reader);
+    return readByTarget_ || reader == 0 || ctrlVs_ >= kMostCtrlVs;
   }
 
   void Read(DWORD reader, bool rendered) {
     if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
-      // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
-      Finish();
+      if (readByTarget_ || stage_ == TStage::Settling) {
+        // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
+        StartInserting();
+      } else if (!asked_) {
+        // Whoever read may be the target: its answer ends the paste.
+        AskTarget();
+      }
     } else if (stage_ == TStage::Settling) {
       const auto now = steady_clock::now();
-      if (!readerDone_) {
-        patienceUntil_ = now + kReaderPatience;
+      if (!firstRead_) {
+        firstRead_ = now;
       }
-      settleUntil_ = std::min(now + kReaderQuiet + kReaderGrace, patienceUntil_);
-      readerDone_ = true;
+      settleUntil_ = std::min(now + kReaderQuiet + kReaderGrace, *firstRead_ + kReaderPatience);
       SeeReader(reader);
       InjectOnceFree();
     } else if (stage_ == TStage::Reading) {
@@ -360,23 +508,23 @@ class TPasteQueue {
         TryPlace();
         break;
       case TStage::Settling:
-        if (readerDone_) {
+        if (firstRead_) {
           InjectOnceFree();
         } else if (now >= settleUntil_) {
           // No reader this time.
-          probing_ = false;
-          if (readerSeen_ && ++misses_ >= kReaderMisses) {
-            readerSeen_ = false;
+          if (lookout_ == TLookout::Probe || (lookout_ == TLookout::Expected && ++misses_ >= kReaderMisses)) {
+            lookout_ = TLookout::None;
           }
           Inject();
         }
         break;
       case TStage::Reading:
-        if (now >= hungAt_) {
-          TargetDone(false);
-        } else if (answered_ && now >= answeredAt_ + kAfterAnswer) {
-          TargetDone(true);
-        } else if (now >= askAt_ && !asked_) {
+        Waiting(now);
+        break;
+      case TStage::Inserting:
+        if (answeredAt_ || now >= insertUntil_) {
+          Finish();
+        } else if (!asked_ && clipboard_.Free()) {
           AskTarget();
         }
         break;
@@ -386,34 +534,55 @@ class TPasteQueue {
     }
   }
 
+  // Reading: the target is asked, waited for, and when nothing was read in time,
+  // the Ctrl+V goes once more or the press is given up.
+  void Waiting(steady_clock::time_point now) {
+    const bool answered = answeredAt_ && now >= *answeredAt_ + kAfterAnswer;
+    if (clipboard_.Read()) {
+      // Read by a process that may be the target: over once it has answered.
+      if (answered || now >= sentAt_ + kHungBound) {
+        Finish();
+      }
+      return;
+    }
+    if (!asked_ && now >= sentAt_ + kReadBound) {
+      AskTarget();
+    }
+    if ((answered && now >= sentAt_ + kLateRead) || now >= sentAt_ + kHungBound) {
+      NotRead();
+    }
+  }
+
   // The target answers once it is back in its message loop, its Ctrl+V handled.
   void AskTarget() {
     asked_ = true;
     if (target_ == nullptr ||
         SendMessageCallbackW(target_, WM_NULL, 0, 0, &TPasteQueue::Answered, question_) == FALSE) {
-      TargetDone(true);
+      answeredAt_ = steady_clock::now();
     }
   }
 
   static void CALLBACK Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
 
-  // The target answered, or did not answer for so long that it is taken as hung,
-  // and did not read: nothing was pasted. It may have found the clipboard held open
-  // by a reader at its Ctrl+V, so the Ctrl+V goes once more, unless the person has
-  // gone to another window meanwhile.
-  void TargetDone(bool answered) {
-    if (clipboard_.Read()) {
-      Finish();
-    } else if (answered && !resent_ && GetForegroundWindow() == target_) {
-      resent_ = true;
-      if (!clipboard_.Watching()) {
-        clipboard_.Watch(true);
-      }
-      stage_ = TStage::Settling;
-      readerDone_ = true;
-      settleUntil_ = steady_clock::now() + kReaderGrace;
-      patienceUntil_ = steady_clock::now() + kReaderPatience;
-      InjectOnceFree();
+  // The target has read. It may still be inserting the text: a program that reads
+  // on another thread hands the text to its window afterwards. The keys typed
+  // after the press go once the reader has let the clipboard go and the window
+  // has answered, so they come after the text.
+  void StartInserting() {
+    stage_ = TStage::Inserting;
+    insertUntil_ = steady_clock::now() + kHungBound;
+    asked_ = false;
+    answeredAt_.reset();
+    ++question_;
+    ticks_.Start(kTick);
+  }
+
+  // Nobody read the text in time: nothing was pasted. The target may have found
+  // the clipboard held open by a reader at its Ctrl+V, so the Ctrl+V goes once more,
+  // unless the person has gone to another window meanwhile.
+  void NotRead() {
+    if (ctrlVs_ < kMostCtrlVs && GetForegroundWindow() == target_) {
+      StartSettling(steady_clock::now(), kReaderGrace);
     } else {
       GiveUp(TFailure::NotPasted);
     }
@@ -454,31 +623,32 @@ class TPasteQueue {
   TForm1* form_ = nullptr;
   std::deque<const TSnippetSlot*> waiting_;
   TStage stage_ = TStage::Idle;
+  // The press under way.
   const TSnippetSlot* slot_ = nullptr;
   std::wstring text_;
-  int placings_ = 0;       // of this text: the first, and again after another program took the clipboard
-  bool injected_ = false;  // the Ctrl+V of this text has been sent
-  bool resent_ = false;    // ... and sent again after nobody read the text
-  steady_clock::time_point placeUntil_;     // a busy clipboard is tried until then
-  steady_clock::time_point settleUntil_;    // a reader is waited for until then
-  steady_clock::time_point patienceUntil_;  // ... and never past this, set at its first read
-  // The target: the foreground window when the Ctrl+V went, and the process that reads for it.
+  int placings_ = 0;  // of this text: the first, and again after another program took the clipboard
+  int ctrlVs_ = 0;    // Ctrl+V sent for this text
+  // Placing: a busy clipboard is tried until then.
+  steady_clock::time_point placeUntil_;
+  // Settling: the reader's first read of this text, and the end of the wait for it.
+  std::optional<steady_clock::time_point> firstRead_;
+  steady_clock::time_point settleUntil_;
+  // Reading: the foreground window the Ctrl+V went to, the processes that read for
+  // it, when it went, and what the target answered.
   HWND target_ = nullptr;
-  DWORD targetProcess_ = 0;
-  steady_clock::time_point askAt_;   // the target is asked then whether it is busy
-  steady_clock::time_point hungAt_;  // a target silent until then is not waited for
-  ULONG_PTR question_ = 0;           // the question about this Ctrl+V
+  std::vector<DWORD> targetProcesses_;
+  steady_clock::time_point sentAt_;
+  ULONG_PTR question_ = 0;  // the question about this Ctrl+V
   bool asked_ = false;
-  bool answered_ = false;
-  steady_clock::time_point answeredAt_;
-  // The Ctrl+V waits for a clipboard reader at the first paste after 启用 (probing)
-  // and from a paste where a reader read the text (seen) until it missed
-  // kReaderMisses texts in a row.
-  bool probing_ = true;
-  bool readerSeen_ = false;
+  std::optional<steady_clock::time_point> answeredAt_;
+  bool readByTarget_ = false;  // the latest render went to the target
+  // Inserting: a target that does not answer is not waited for after this.
+  steady_clock::time_point insertUntil_;
+  // Clipboard readers: whether one is looked for, and the processes seen reading a
+  // text before its Ctrl+V.
+  TLookout lookout_ = TLookout::Probe;
   int misses_ = 0;
-  bool readerDone_ = false;     // while settling: it has read this one
-  std::vector<DWORD> readers_;  // processes that read one of our texts before its Ctrl+V
+  std::vector<DWORD> readers_;
   bool failureShown_ = false;
   std::wstring statusBefore_;
   forms::TClipboardText clipboard_;
@@ -491,8 +661,8 @@ TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variable
 void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/) {
   // Called from this thread's message loop: the exception wall is needed here too.
   try {
-    if (Pastes.stage_ == TStage::Reading && question == Pastes.question_) {
-      Pastes.answered_ = true;
+    if ((Pastes.stage_ == TStage::Reading || Pastes.stage_ == TStage::Inserting) &&
+        question == Pastes.question_) {
       Pastes.answeredAt_ = steady_clock::now();
     }
   } catch (...) {
@@ -505,5 +675,7 @@ void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR que
 void BeginPastes(const std::bitset<256>& liveKeys) { Pastes.Begin(liveKeys); }
 
 void EndPastes() { Pastes.End(); }
+
+void ClosePastes() { Pastes.Close(); }
 
 void Paste(TForm1& form, const TSnippetSlot& slot) { Pastes.Press(form, slot); }

@@ -14,5 +14,9 @@ void BeginPastes(const std::bitset<256>& liveKeys);
 // The keys' stop (停用): the presses still waiting are forgotten, a paste not yet
 // sent is dropped, and every key held back goes on.
 void EndPastes();
+// The program is closing: the keys held back go (without a live key among them),
+// and a text a target has not read yet is put on the clipboard whole, so that the
+// target still gets it once the program has gone.
+void ClosePastes();
 // A live key was pressed: its slot's text is pasted once the pastes before it are done.
 void Paste(TForm1& form, const TSnippetSlot& slot);

@@ -28,7 +28,7 @@ extern TStoredValues StoredValues;
 
 // Posted to the main window by a load that could not read the settings file, so
 // that the error box shows over the window once it is on the screen.
-inline constexpr UINT WM_SETTINGSUNREAD = WM_APP + 1;
+inline constexpr UINT WM_SETTINGSUNREAD = WM_APP + 0x3E1;
 
 // The one section of the settings file.
 inline constexpr wchar_t SettingsSection[] = L"参数";

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
 #include "resources/Version.h"
 #include "settings/SettingsFile.h"
@@ -52,6 +53,9 @@ constexpr std::array<TControlDesign, 30> kControls{{
     {L"Edit_ver", nullptr, IdEditVer, 16, 247, 121, 21, L"" MOYUAN_UPDATE_VERSION_TEXT, 9, false},
 }};
 
+// Posted to the window by ClickStartOnceShown.
+constexpr UINT kClickStartMessage = WM_APP + 1;
+
 const forms::TFormDesign kDesign{ApplicationTitle, 423, 278, L"Tahoma", -11, kControls};
 
 }  // namespace
@@ -80,8 +84,19 @@ bool TForm1::WndProc(forms::TMessage& msg) {
     WMSettingsUnread(msg);
     return true;
   }
+  if (msg.Msg == kClickStartMessage) {
+    ButtonStart.Click();
+    return true;
+  }
+  if (msg.Msg == WM_CLOSE) {
+    // Before the window goes: its teardown may keep this thread from answering a
+    // target that still has a paste to read.
+    ClosePastes();
+  }
   return false;
 }
+
+void TForm1::ClickStartOnceShown() { (void)PostMessageW(Handle(), kClickStartMessage, 0, 0); }
 
 void TForm1::CheckBoxAllClick() {
   const bool all = CheckBoxAll.Checked();

@@ -47,6 +47,9 @@ class TForm1 : public forms::TForm {
   // shell/MainForm.cpp
   void CheckBoxAllClick();
   void Button3Click();
+  // Clicks 启用 once the message loop runs, after the window has been shown (the
+  // /live switch): the click is then handled as one by the user would be.
+  void ClickStartOnceShown();
   // hotkeys/Activation.cpp
   void ButtonStartClick();
   void ButtonStopClick();

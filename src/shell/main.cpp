@@ -3,6 +3,7 @@
 
 #include "forms/Application.h"
 #include "shell/MainForm.h"
+#include "shell/StartOptions.h"
 
 namespace {
 
@@ -28,20 +29,30 @@ void LoadDllsFromTheSystemFolderOnly() {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int show) {
   using forms::Application;
   LoadDllsFromTheSystemFolderOnly();
   InstanceMutex = CreateMutexW(nullptr, TRUE, ApplicationTitle);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Whatever the switches ask, the running copy is left as it is.
     forms::ShowMessage(L"程序已经运行");
     return 0;
   }
+  // Read after the instance check: a second start with switches changes nothing.
+  const StartOptions options = ReadStartOptions(GetCommandLineW());
   try {
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
     Application.SetTitle(ApplicationTitle);
+    // Before the window: the start then goes on as without what was not understood.
+    if (!options.NotUnderstood.empty()) {
+      forms::ShowMessage(NotUnderstoodText(options.NotUnderstood));
+    }
     Application.CreateForm(Form1);
-    Application.Run();
+    if (options.Live) {
+      Form1->ClickStartOnceShown();
+    }
+    Application.Run(MainWindowShowCommand(options, show));
   } catch (...) {
     Application.HandleException();
     return 1;

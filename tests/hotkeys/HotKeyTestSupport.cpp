@@ -1,7 +1,9 @@
 #include "HotKeyTestSupport.h"
 
 #include <stdexcept>
+#include <utility>
 
+#include "TargetReport.h"
 #include "shell/ControlIds.h"
 
 namespace hk {
@@ -88,6 +90,121 @@ void SetClipboardText(const std::wstring& text) {
   CloseClipboard();
 }
 
+DelayedText::DelayedText() {
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    static const ATOM cls = [] {
+      WNDCLASSW c{};
+      c.lpfnWndProc = WindowProc;
+      c.hInstance = GetModuleHandleW(nullptr);
+      c.lpszClassName = L"MoyuanTestDelayedText";
+      return RegisterClassW(&c);
+    }();
+    (void)cls;
+    window_ = CreateWindowExW(0, L"MoyuanTestDelayedText", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    SetEvent(ready);
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageW(&msg);
+    }
+  });
+  WaitForSingleObject(ready, 10000);
+  CloseHandle(ready);
+}
+
+DelayedText::~DelayedText() {
+  // Destroying the owner renders what is still owed (WM_RENDERALLFORMATS).
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  thread_.join();
+}
+
+void DelayedText::Place(const std::wstring& text) {
+  if (!OpenClipboardSoon(window_)) {
+    throw std::runtime_error("clipboard stays busy");
+  }
+  EmptyClipboard();
+  {
+    const std::lock_guard lock(mutex_);
+    text_ = text;
+    owed_ = true;
+    reads_.clear();
+  }
+  SetClipboardData(CF_UNICODETEXT, nullptr);
+  CloseClipboard();
+}
+
+std::vector<DelayedText::TRead> DelayedText::Reads() const {
+  const std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+LRESULT CALLBACK DelayedText::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<DelayedText*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  const auto render = [&] {
+    std::wstring text;
+    {
+      const std::lock_guard lock(self->mutex_);
+      if (!self->owed_) {
+        return;
+      }
+      self->owed_ = false;
+      text = self->text_;
+    }
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+      memcpy(GlobalLock(memory), text.c_str(), bytes);
+      GlobalUnlock(memory);
+      if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        GlobalFree(memory);
+      }
+    }
+  };
+  switch (msg) {
+    case WM_RENDERFORMAT:
+      if (wParam == CF_UNICODETEXT) {
+        DWORD reader = 0;
+        if (const HWND open = GetOpenClipboardWindow()) {
+          GetWindowThreadProcessId(open, &reader);
+        }
+        {
+          const std::lock_guard lock(self->mutex_);
+          self->reads_.push_back({reader, std::chrono::steady_clock::now()});
+        }
+        render();
+      }
+      return 0;
+    case WM_RENDERALLFORMATS:
+      if (OpenClipboard(hwnd) != FALSE) {
+        if (GetClipboardOwner() == hwnd) {
+          render();
+        }
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD: {
+      const std::lock_guard lock(self->mutex_);
+      self->owed_ = false;
+      return 0;
+    }
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
 BusyClipboard::BusyClipboard()
     : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       letGo_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
@@ -162,6 +279,62 @@ void BusyClipboard::Run() {
   SetEvent(done_);
 }
 
+namespace {
+
+// The hook of the thread it runs on: each KeyHook has a thread of its own.
+thread_local KeyHook* threadsHook = nullptr;
+
+}  // namespace
+
+KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn)
+    : KeyHook(std::move(passOn), [](const KBDLLHOOKSTRUCT&) { return false; }) {}
+
+KeyHook::KeyHook(std::function<bool(const KBDLLHOOKSTRUCT&)> passOn,
+                 std::function<bool(const KBDLLHOOKSTRUCT&)> swallow)
+    : passOn_(std::move(passOn)), swallow_(std::move(swallow)) {
+  const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = std::thread([this, ready] {
+    threadsHook = this;
+    threadId_ = GetCurrentThreadId();
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, HookProc, GetModuleHandleW(nullptr), 0);
+    installed_ = hook != nullptr;
+    SetEvent(ready);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      DispatchMessageW(&msg);
+    }
+    if (hook != nullptr) {
+      UnhookWindowsHookEx(hook);
+    }
+  });
+  WaitForSingleObject(ready, 10000);
+  CloseHandle(ready);
+}
+
+KeyHook::~KeyHook() {
+  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
+LRESULT CALLBACK KeyHook::HookProc(int code, WPARAM wParam, LPARAM lParam) {
+  KeyHook* self = threadsHook;
+  if (code != HC_ACTION || self == nullptr) {
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam);
+  if (!self->passOn_(key)) {
+    ++self->kept_;
+    return 0;
+  }
+  const LRESULT result = CallNextHookEx(nullptr, code, wParam, lParam);
+  if (self->swallow_(key)) {
+    ++self->kept_;
+    return 1;
+  }
+  return result;
+}
+
 bool KeyIsTaken(UINT key) {
   if (RegisterHotKey(nullptr, kProbeId, 0, key) == FALSE) {
     return true;
@@ -224,6 +397,12 @@ std::vector<int> HotKeyAtomReferences() {
     counts.push_back(AtomReferences(std::to_wstring(i)));
   }
   return counts;
+}
+
+POINT PointIn(HWND window, int n) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return {(rect.left + rect.right) / 2 + 40 * (n % 3 - 1), (rect.top + rect.bottom) / 2};
 }
 
 Selection SelectionOf(HWND edit) {
@@ -301,5 +480,76 @@ Notepad::Notepad() {
 bool Notepad::Activate() const {
   return test::BringToFront(window_) && test::WaitUntil([&] { return test::FocusOf(window_) == edit_; });
 }
+
+Receiver::Receiver(TTarget target) {
+  using enum TTarget;
+  switch (target) {
+    case Notepad:
+      notepad_ = std::make_unique<hk::Notepad>();
+      break;
+    case PasteTarget:
+      pasteTarget_ = std::make_unique<test::PasteTarget>();
+      break;
+    case SlowTarget:
+      pasteTarget_ = std::make_unique<test::PasteTarget>(L"--slow 150");
+      break;
+    case SlowerThanTheBound:
+      pasteTarget_ = std::make_unique<test::PasteTarget>(L"--slow 600");
+      break;
+    case HelperWithWindow:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"", L"HelperPasteTarget");
+      break;
+    case HelperWithoutWindow:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"HelperPasteTarget.exe", L"--no-window",
+                                                           L"HelperPasteTarget");
+      break;
+    case ForeignChild:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"ForeignChildTarget.exe", L"", L"ForeignChildTarget");
+      break;
+    case ReadsAfter300msOnTimer:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300", L"LateReadTarget");
+      break;
+    case ReadsAfter300msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --thread",
+                                                           L"LateReadTarget");
+      break;
+    case ReadsAfter1500msOnTimer:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500", L"LateReadTarget");
+      break;
+    case ReadsAfter1500msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500 --thread",
+                                                           L"LateReadTarget");
+      break;
+  }
+}
+
+Receiver::~Receiver() = default;
+
+std::wstring Receiver::Text() const {
+  return notepad_ ? notepad_->Text() : pasteTarget_ ? pasteTarget_->Text() : reporting_->Text();
+}
+
+bool Receiver::Activate() const {
+  return notepad_ ? notepad_->Activate() : pasteTarget_ ? pasteTarget_->Activate() : reporting_->Activate();
+}
+
+HWND Receiver::Window() const {
+  return notepad_ ? notepad_->Window() : pasteTarget_ ? pasteTarget_->Window() : reporting_->Window();
+}
+
+void Receiver::Clear() const {
+  const HWND edit = notepad_ ? notepad_->Edit() : pasteTarget_ ? pasteTarget_->Edit() : reporting_->Edit();
+  Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+}
+
+int Receiver::PlainLiveKeys() const {
+  return notepad_ ? 0 : pasteTarget_ ? pasteTarget_->PlainLiveKeys() : reporting_->PlainLiveKeys();
+}
+
+bool Receiver::Settled() const { return !reporting_ || reporting_->Count(report::kPendingReads) == 0; }
 
 }  // namespace hk

@@ -1,8 +1,13 @@
-// Three faults the paste guards against. For each, first what the platform does
-// that makes the fault (the reason for the guard), then what Moyuan does about it.
+// Faults the paste and the key hold guard against. For each, first what the
+// platform does that makes the fault (the reason for the guard), then what Moyuan
+// does about it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "HotKeyTestSupport.h"
 #include "shell/ControlIds.h"
@@ -10,6 +15,7 @@
 namespace {
 
 using hk::SlotKey;
+using namespace std::chrono_literals;
 
 const std::wstring kSecret = L"password copied earlier";
 
@@ -151,6 +157,149 @@ TEST_F(MendedFault, AKeyAnotherProgramHoldsIsNamedInTheStatusBarWhileTheOthersWo
 
   moyuan.Stop();
   EXPECT_EQ(moyuan.Status(), publisher);
+}
+
+// Fault 4: a modifier whose key-up the key hold never saw. After Win+L,
+// Ctrl+Alt+Del or a UAC prompt the key-up happens on the secure desktop, where no
+// hook runs. Under Wine a hook installed after 墨鸢贴's does the same: it is called
+// first, and a key it does not pass on reaches the system but no earlier hook.
+
+bool IsCtrl(const KBDLLHOOKSTRUCT& key) {
+  return key.vkCode == VK_CONTROL || key.vkCode == VK_LCONTROL || key.vkCode == VK_RCONTROL;
+}
+
+bool IsUp(const KBDLLHOOKSTRUCT& key) { return (key.flags & LLKHF_UP) != 0; }
+
+// Keys this test program sends carry no mark; 墨鸢贴's own carry theirs.
+bool FromThisTest(const KBDLLHOOKSTRUCT& key) { return key.dwExtraInfo == 0; }
+
+TEST(KeyHoldFault, PlatformAHookInstalledLaterKeepsAKeyFromTheHooksBeforeItButNotFromTheSystem) {
+  std::atomic<int> ctrlSeenEarlier{0};
+  std::atomic<int> lettersSeenEarlier{0};
+  const hk::KeyHook earlier([&](const KBDLLHOOKSTRUCT& key) {
+    if (IsCtrl(key)) {
+      ++ctrlSeenEarlier;
+    } else if (key.vkCode == 'Q' && !IsUp(key)) {
+      ++lettersSeenEarlier;
+    }
+    return true;
+  });
+  ASSERT_TRUE(earlier.Installed());
+  {
+    const hk::KeyHook later([](const KBDLLHOOKSTRUCT& key) { return !(IsCtrl(key) && FromThisTest(key)); });
+    ASSERT_TRUE(later.Installed());
+    test::KeyDown(VK_CONTROL);
+    ASSERT_TRUE(test::WaitUntil([&] { return later.Kept() == 1; }));
+    EXPECT_TRUE(test::KeyIsDown(VK_CONTROL)) << "the system took the key-down";
+    test::KeyUp(VK_CONTROL);
+    ASSERT_TRUE(test::WaitUntil([&] { return later.Kept() == 2; }));
+    EXPECT_FALSE(test::KeyIsDown(VK_CONTROL)) << "the system took the key-up";
+  }
+  // A key after them reaches the earlier hook, which never saw Ctrl.
+  test::PressKey('Q');
+  EXPECT_TRUE(test::WaitUntil([&] { return lettersSeenEarlier.load() == 1; }));
+  EXPECT_EQ(ctrlSeenEarlier.load(), 0);
+}
+
+constexpr int kHeldTries = 3;
+
+TEST_F(MendedFault, AModifierKeyUpTheHoldNeverSawDoesNotStopItHoldingTheKeysTypedAfterALiveKey) {
+  moyuan.Fill(1, L"one;");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  {
+    // Installed after 启用: Ctrl's key-up never reaches 墨鸢贴's hook.
+    const hk::KeyHook secureDesktop(
+        [](const KBDLLHOOKSTRUCT& key) { return !(IsCtrl(key) && IsUp(key) && FromThisTest(key)); });
+    ASSERT_TRUE(secureDesktop.Installed());
+    test::KeyDown(VK_CONTROL);
+    test::KeyUp(VK_CONTROL);
+    ASSERT_TRUE(test::WaitUntil([&] { return secureDesktop.Kept() == 1; }));
+  }
+  ASSERT_FALSE(test::KeyIsDown(VK_CONTROL));
+  std::wstring expected;
+  for (int n = 1; n <= kHeldTries; ++n) {
+    test::PressKey(SlotKey(1));
+    std::this_thread::sleep_for(10ms);
+    test::PressKey('B');
+    expected += L"one;b";
+    if (!test::WaitUntil([&] { return target.Text() == expected; })) {
+      ADD_FAILURE() << "try " << n << ": the target holds " << testing::PrintToString(target.Text());
+      break;
+    }
+  }
+  EXPECT_EQ(target.PlainLiveKeys(), 0);
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+}
+
+// Fault 5: a hold that no hot key confirms. The hook takes a live key for a press
+// of 墨鸢贴's key, but the system took it as something else and sends no hot key:
+// here Ctrl went down unseen by the hook (a hook installed after 墨鸢贴's kept it),
+// so the system saw Ctrl+F1, which is nobody's hot key. The keys typed after it
+// must not wait for a paste that never comes.
+
+TEST_F(MendedFault, ALiveKeyNoHotKeyFollowsLetsTheKeysAfterItGoWithinASecond) {
+  moyuan.Fill(1, L"never pasted");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  {
+    const hk::KeyHook unseenCtrl(
+        [](const KBDLLHOOKSTRUCT& key) { return !(IsCtrl(key) && !IsUp(key) && FromThisTest(key)); });
+    ASSERT_TRUE(unseenCtrl.Installed());
+    test::KeyDown(VK_CONTROL);
+    ASSERT_TRUE(test::WaitUntil([&] { return unseenCtrl.Kept() == 1; }));
+  }
+  ASSERT_TRUE(test::KeyIsDown(VK_CONTROL));
+  test::PressKey(SlotKey(1));
+  test::KeyUp(VK_CONTROL);
+  const auto typed = std::chrono::steady_clock::now();
+  test::PressKey('X');
+  test::PressKey('Y');
+  const bool arrived = test::WaitUntil([&] { return target.Text() == L"xy"; }, 10s);
+  const auto after =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+  EXPECT_TRUE(arrived) << testing::PrintToString(target.Text());
+  std::cout << "the letters arrived " << after.count() << " ms after they were typed\n";
+  EXPECT_LT(after, test::Scaled(1500ms)) << "the keys waited for a hot key that never came";
+  EXPECT_EQ(target.PlainLiveKeys(), 0) << "Ctrl+F1 is no live key";
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+  // A Ctrl key-up still kept dies with the program: let Ctrl go for the tests after.
+  moyuan.App().Proc().Kill();
+  if (test::KeyIsDown(VK_CONTROL)) {
+    test::KeyUp(VK_CONTROL);
+  }
+}
+
+// The same fault where the key hold sees a plain live key: a hook installed after
+// 墨鸢贴's passes the key to it, then keeps it from the system, so no hot key comes.
+// The hold waits for its hot key a second at most.
+
+TEST_F(MendedFault, ALiveKeyTheSystemNeverTookLetsTheKeysAfterItGoWithinTheConfirmBound) {
+  moyuan.Fill(1, L"never pasted");
+  moyuan.Fill(2, L"second;");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  std::chrono::milliseconds after{0};
+  {
+    const hk::KeyHook swallowsF1([](const KBDLLHOOKSTRUCT&) { return true; },
+                                 [](const KBDLLHOOKSTRUCT& key) { return key.vkCode == SlotKey(1); });
+    ASSERT_TRUE(swallowsF1.Installed());
+    test::PressKey(SlotKey(1));
+    const auto typed = std::chrono::steady_clock::now();
+    test::PressKey('X');
+    test::PressKey('Y');
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"xy"; }, 10s))
+        << testing::PrintToString(target.Text());
+    after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+    EXPECT_EQ(swallowsF1.Kept(), 2) << "F1 down and up, kept from the system";
+  }
+  std::cout << "the letters arrived " << after.count() << " ms after they were typed\n";
+  EXPECT_LT(after, test::Scaled(2500ms)) << "the keys waited for a hot key that never came";
+  EXPECT_EQ(target.PlainLiveKeys(), 0);
+  // Pasting still works afterwards.
+  test::PressKey(SlotKey(2));
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"xysecond;"; }))
+      << testing::PrintToString(target.Text());
 }
 
 }  // namespace

@@ -160,14 +160,27 @@ INSTANTIATE_TEST_SUITE_P(PasteOrder, Form, testing::ValuesIn(RowsOfThisRun(kForm
 struct TTypedRow {
   const char* Name;
   milliseconds Gap;  // between the letter before, the key, and the letter after
+  hk::TTarget Target;
   bool ClipboardManager;
 };
 
+using hk::TTarget;
+
 const TTypedRow kTypedRows[] = {
-    {"LettersTyped10msAroundAKey", 10ms, false},
-    {"LettersTyped40msAroundAKey", 40ms, false},
-    {"LettersTyped10msAroundAKeyWithCopyQ", 10ms, true},
-    {"LettersTyped40msAroundAKeyWithCopyQ", 40ms, true},
+    {"LettersTyped10msAroundAKey", 10ms, TTarget::Notepad, false},
+    {"LettersTyped40msAroundAKey", 40ms, TTarget::Notepad, false},
+    {"LettersTyped10msAroundAKeyWithCopyQ", 10ms, TTarget::Notepad, true},
+    {"LettersTyped40msAroundAKeyWithCopyQ", 40ms, TTarget::Notepad, true},
+    // The window answers at once and reads later: the letter after still comes
+    // after the text, and the text comes once.
+    {"LettersTyped40msAroundAKeyIntoATargetReading300msLateOnItsTimer", 40ms, TTarget::ReadsAfter300msOnTimer,
+     false},
+    {"LettersTyped40msAroundAKeyIntoATargetReading300msLateOnAThread", 40ms, TTarget::ReadsAfter300msOnThread,
+     false},
+    {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnItsTimer", 40ms,
+     TTarget::ReadsAfter1500msOnTimer, false},
+    {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnAThread", 40ms,
+     TTarget::ReadsAfter1500msOnThread, false},
 };
 
 void PrintTo(const TTypedRow& row, std::ostream* out) { *out << row.Name; }
@@ -182,27 +195,27 @@ TEST_P(Typed, ALetterBeforeTheKeyComesBeforeItsTextAndALetterAfterComesAfter) {
   hk::Moyuan moyuan;
   moyuan.Fill(1, text);
   moyuan.Start();
-  const hk::Notepad notepad;
-  ASSERT_TRUE(notepad.Activate());
+  const hk::Receiver receiver(row.Target);
+  ASSERT_TRUE(receiver.Activate());
   const std::wstring expected = L"a" + text + L"b";
   int wrong = 0;
   for (int n = 1; n <= kTypedTries; ++n) {
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(notepad.Edit(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""), SMTO_NORMAL, 5000,
-                        &ignored);
+    receiver.Clear();
     test::PressKey('A');
     std::this_thread::sleep_for(row.Gap);
     test::PressKey(SlotKey(1));
     std::this_thread::sleep_for(row.Gap);
     test::PressKey('B');
-    if (!test::WaitUntil([&] { return notepad.Text() == expected; })) {
+    // A target that reads late has read all it was asked to once its reads are done.
+    if (!test::WaitUntil([&] { return receiver.Text() == expected && receiver.Settled(); })) {
       ++wrong;
       // Whatever still comes is let in before the next try.
-      const std::wstring got = SettledValue([&] { return notepad.Text(); }, 1s, 10s);
-      ADD_FAILURE() << "try " << n << ": notepad holds " << testing::PrintToString(got);
+      const std::wstring got = SettledValue([&] { return receiver.Text(); }, 1s, 10s);
+      ADD_FAILURE() << "try " << n << ": the target holds " << testing::PrintToString(got);
     }
   }
   std::cout << kTypedTries - wrong << " of " << kTypedTries << " tries arrived in order\n";
+  EXPECT_EQ(receiver.PlainLiveKeys(), 0) << "live keys reached the target as plain keys";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
 
@@ -289,6 +302,62 @@ TEST_P(Held, PastingStopsWithinOnePasteOfTheRelease) {
 
 INSTANTIATE_TEST_SUITE_P(PasteOrder, Held, testing::ValuesIn(RowsOfThisRun(kHeldRows)), RowName<THeldRow>);
 
+// --- A click into another field right after a key ---------------------------
+
+struct TClickRow {
+  const char* Name;
+  bool SlowFields;  // each field takes 150 ms before it reads the clipboard
+  bool ClipboardManager;
+};
+
+const TClickRow kClickRows[] = {
+    {"ClickIntoTheSecondField60msAfterAKey", false, false},
+    {"ClickIntoTheSecondField60msAfterAKeyWithSlowFields", true, false},
+    {"ClickIntoTheSecondField60msAfterAKeyWithCopyQ", false, true},
+};
+
+void PrintTo(const TClickRow& row, std::ostream* out) { *out << row.Name; }
+
+constexpr int kClickTries = 3;
+
+class Clicked : public testing::TestWithParam<TClickRow> {};
+
+// A person presses a live key in the first field and clicks into the second 60 ms
+// later, then types: the text lands where the key was pressed, the letters where
+// the click went. Each try is the first key after 启用, whose Ctrl+V waits longest.
+TEST_P(Clicked, TheTextLandsWhereTheKeyWasPressedAndTheLettersWhereTheClickWent) {
+  const TClickRow& row = GetParam();
+  const std::wstring text = L"first field 甲";
+  hk::Moyuan moyuan;
+  moyuan.Fill(1, text);
+  const test::FormTarget form(row.SlowFields ? L"--slow 150" : L"");
+  for (int n = 1; n <= kClickTries; ++n) {
+    const POINT inSecond = hk::PointIn(form.Field(1), n);
+    moyuan.Start();
+    form.Reset();
+    ASSERT_TRUE(form.Activate());
+    test::PressKey(SlotKey(1));
+    std::this_thread::sleep_for(60ms);
+    test::ClickAt(inSecond);
+    test::PressKey('X');
+    test::PressKey('Y');
+    const auto done = [&] { return form.Text(0) == text && form.Text(1) == L"xy" && form.Text(2).empty(); };
+    if (!test::WaitUntil(done, 5s)) {
+      (void)SettledValue([&] { return form.Texts(); }, 1s, 5s);
+      ADD_FAILURE() << "try " << n << ": the form holds " << testing::PrintToString(form.Texts());
+    }
+    moyuan.Stop();
+    if (HasFailure()) {
+      break;
+    }
+  }
+  EXPECT_EQ(form.PlainLiveKeys(), 0) << "live keys reached the form as plain keys";
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
+}
+
+INSTANTIATE_TEST_SUITE_P(PasteOrder, Clicked, testing::ValuesIn(RowsOfThisRun(kClickRows)),
+                         RowName<TClickRow>);
+
 #ifndef MOYUAN_WITH_CLIPBOARD_MANAGER
 
 // A window's caption as the system keeps it: read without a message, so it
@@ -363,16 +432,24 @@ TEST(PasteOrder, ATargetThatIgnoresCtrlVIsNamedInTheStatusBar) {
 
 // 停用 and 退出 while a paste still waits for its target: the keys typed after the
 // live key, held back until the paste is over, go on to the window rather than
-// being lost with the paste.
+// being lost with the paste. A live key pressed among them is 墨鸢贴's: it never
+// reaches the window as a plain key (F5 would reload a half-filled web form), and
+// after 停用 it pastes nothing.
 struct TEndRow {
   const char* Name;
   int Button;
   bool Exits;
+  // The paste under way: into a window that ignores Ctrl+V, or into one that
+  // takes a second before it reads; F2 pressed between the two letters.
+  bool SlowTarget;
+  bool LiveKeyBetween;
 };
 
 const TEndRow kEndRows[] = {
-    {"Stop", IdButtonStop, false},
-    {"Exit", IdButton3, true},
+    {"Stop", IdButtonStop, false, false, false},
+    {"Exit", IdButton3, true, false, false},
+    {"StopWithALiveKeyWaitingBehindASlowPaste", IdButtonStop, false, true, true},
+    {"ExitWithALiveKeyWaitingBehindASlowPaste", IdButton3, true, true, true},
 };
 
 void PrintTo(const TEndRow& row, std::ostream* out) { *out << row.Name; }
@@ -381,26 +458,36 @@ class EndedWhileAPasteWaits : public testing::TestWithParam<TEndRow> {};
 
 TEST_P(EndedWhileAPasteWaits, TheKeysTypedAfterTheLiveKeyStillArrive) {
   const TEndRow& row = GetParam();
-  const test::PasteTarget deaf(L"--no-paste");
+  const test::PasteTarget target(row.SlowTarget ? L"--slow 1000" : L"--no-paste");
+  const std::wstring first = L"first;";
+  const std::wstring expected = (row.SlowTarget ? first : L"") + L"xy";
   DWORD exitCode = 0;
   {
     hk::Moyuan moyuan;
-    moyuan.Fill(1, L"never read");
+    moyuan.Fill(1, row.SlowTarget ? first : L"never read");
+    moyuan.Fill(2, L"second;");
     moyuan.Start();
-    ASSERT_TRUE(deaf.Activate());
+    ASSERT_TRUE(target.Activate());
     test::PressKey(SlotKey(1));
-    ASSERT_TRUE(test::WaitUntil([&] { return Caption(deaf.Window()) == L"ignored Ctrl+V"; }));
-    // The paste waits for a read that never comes: these wait behind it.
+    const std::wstring onCtrlV = row.SlowTarget ? L"pasting" : L"ignored Ctrl+V";
+    ASSERT_TRUE(test::WaitUntil([&] { return Caption(target.Window()) == onCtrlV; }));
+    // The paste waits for a read that has not come: these wait behind it.
     test::PressKey('X');
+    if (row.LiveKeyBetween) {
+      test::PressKey(SlotKey(2));
+    }
     test::PressKey('Y');
     moyuan.App().Click(row.Button);
     if (row.Exits) {
       exitCode = moyuan.App().Proc().WaitForExit();
     }
-    EXPECT_TRUE(test::WaitUntil([&] { return deaf.Text() == L"xy"; }, 5s))
-        << testing::PrintToString(deaf.Text());
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == expected; }, 5s))
+        << testing::PrintToString(target.Text());
+    // Nothing comes later.
+    EXPECT_EQ(SettledValue([&] { return target.Text(); }, 1500ms, 10s), expected);
   }
   EXPECT_EQ(exitCode, 0U);
+  EXPECT_EQ(target.PlainLiveKeys(), 0) << "a live key reached the target as a plain key";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "HotKeyTestSupport.h"
+#include "TargetReport.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -25,10 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using hk::SlotKey;
 
-// Notepad; PasteTarget; PasteTarget taking 150 ms before it reads the clipboard;
-// PasteTarget taking 600 ms, longer than a paste may wait for its target's read
-// when another program read first.
-enum class TTarget { Notepad, PasteTarget, SlowTarget, SlowerThanTheBound };
+using hk::TTarget;
 
 // ClipboardReader.exe beside the target, and how it reads: at every change; 100 ms
 // after each change; opening the clipboard without naming a window; honouring the
@@ -51,17 +49,6 @@ struct TRow {
   // must stay under it: pastes end when the target has read, not at a bound.
   std::chrono::milliseconds Within;
 };
-
-const wchar_t* TargetArguments(TTarget target) {
-  switch (target) {
-    case TTarget::SlowTarget:
-      return L"--slow 150";
-    case TTarget::SlowerThanTheBound:
-      return L"--slow 600";
-    default:
-      return L"";
-  }
-}
 
 const wchar_t* ReaderArguments(TReader reader) {
   switch (reader) {
@@ -108,6 +95,38 @@ const TRow kRows[] = {
     {"IntoNotepadWithCopyQ80msApart", Notepad, 80ms, 12, false, None, true, 0ms},
     {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},
     {"IntoATargetSlowerThanTheBoundWithCopyQ80msApart", SlowerThanTheBound, 80ms, 6, false, None, true, 0ms},
+    // Targets whose read does not come at once from the window in front's process.
+    {"IntoATargetReadByAHelperWithAWindow80msApart", HelperWithWindow, 80ms, 3, false, None, false, 0ms},
+    {"IntoATargetReadByAHelperWithAWindow300msApart", HelperWithWindow, 300ms, 3, false, None, false, 0ms},
+    {"IntoATargetReadByAHelperWithoutAWindow80msApart", HelperWithoutWindow, 80ms, 3, false, None, false,
+     0ms},
+    {"IntoATargetReadByAHelperWithoutAWindow300msApart", HelperWithoutWindow, 300ms, 3, false, None, false,
+     0ms},
+    {"IntoATargetReadByAHelperWithAWindowWithCopyQ80msApart", HelperWithWindow, 80ms, 3, false, None, true,
+     0ms},
+    {"IntoATargetReadByAHelperWithAWindowWithCopyQ300msApart", HelperWithWindow, 300ms, 3, false, None, true,
+     0ms},
+    {"IntoATargetReadByAHelperWithoutAWindowWithCopyQ80msApart", HelperWithoutWindow, 80ms, 3, false, None,
+     true, 0ms},
+    {"IntoATargetReadByAHelperWithoutAWindowWithCopyQ300msApart", HelperWithoutWindow, 300ms, 3, false, None,
+     true, 0ms},
+    {"IntoAChildWindowOfAnotherProcess80msApart", ForeignChild, 80ms, 3, false, None, false, 0ms},
+    {"OnePressIntoATargetReading300msLateOnItsTimer", ReadsAfter300msOnTimer, 0ms, 1, false, None, false,
+     0ms},
+    {"OnePressIntoATargetReading300msLateOnAThread", ReadsAfter300msOnThread, 0ms, 1, false, None, false,
+     0ms},
+    {"OnePressIntoATargetReading1500msLateOnItsTimer", ReadsAfter1500msOnTimer, 0ms, 1, false, None, false,
+     0ms},
+    {"OnePressIntoATargetReading1500msLateOnAThread", ReadsAfter1500msOnThread, 0ms, 1, false, None, false,
+     0ms},
+    {"IntoATargetReading300msLateOnItsTimer80msApart", ReadsAfter300msOnTimer, 80ms, 3, false, None, false,
+     0ms},
+    {"IntoATargetReading300msLateOnAThread80msApart", ReadsAfter300msOnThread, 80ms, 3, false, None, false,
+     0ms},
+    {"IntoATargetReading1500msLateOnItsTimer80msApart", ReadsAfter1500msOnTimer, 80ms, 3, false, None, false,
+     0ms},
+    {"IntoATargetReading1500msLateOnAThread80msApart", ReadsAfter1500msOnThread, 80ms, 3, false, None, false,
+     0ms},
 };
 
 // Names the row in test names and messages.
@@ -158,24 +177,6 @@ class BusyMachine {
   std::vector<std::thread> threads_;
 };
 
-// The program receiving the pastes, whichever it is.
-class Receiver {
- public:
-  explicit Receiver(TTarget target) {
-    if (target == TTarget::Notepad) {
-      notepad_ = std::make_unique<hk::Notepad>();
-    } else {
-      pasteTarget_ = std::make_unique<test::PasteTarget>(TargetArguments(target));
-    }
-  }
-  [[nodiscard]] std::wstring Text() const { return notepad_ ? notepad_->Text() : pasteTarget_->Text(); }
-  [[nodiscard]] bool Activate() const { return notepad_ ? notepad_->Activate() : pasteTarget_->Activate(); }
-
- private:
-  std::unique_ptr<hk::Notepad> notepad_;
-  std::unique_ptr<test::PasteTarget> pasteTarget_;
-};
-
 class Sequence : public testing::TestWithParam<TRow> {};
 
 TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
@@ -189,7 +190,7 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
   if (row.Reader != None) {
     reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe", ReaderArguments(row.Reader));
   }
-  Receiver receiver(row.Target);
+  const hk::Receiver receiver(row.Target);
   ASSERT_TRUE(receiver.Activate());
   const std::unique_ptr<BusyMachine> busy = row.BusyMachine ? std::make_unique<BusyMachine>() : nullptr;
 
@@ -229,10 +230,18 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     }
   }
   // A letter typed after the pastes arrives after them, alone: nothing pasted
-  // twice, nothing late, Ctrl released.
+  // twice, nothing late, Ctrl released. A target that reads late has read
+  // everything it was asked to once the letter is there and its reads are done.
   test::PressKey('Q');
-  EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected + L"q"; }))
+  EXPECT_TRUE(test::WaitUntil([&] { return receiver.Text() == expected + L"q" && receiver.Settled(); }, 10s))
       << testing::PrintToString(receiver.Text());
+  EXPECT_EQ(receiver.Text(), expected + L"q");
+  if (const test::ReportingTarget* target = receiver.Reporting()) {
+    std::cout << "the target took " << target->Count(report::kPastes) << " Ctrl+V and read "
+              << target->Count(report::kReads) << " times, " << target->Count(report::kEmptyReads)
+              << " of them finding no text\n";
+  }
+  EXPECT_EQ(receiver.PlainLiveKeys(), 0) << "live keys reached the target as plain keys";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
   EXPECT_EQ(hk::ClipboardText(), kTexts[pressed.back() - 1]);
 }

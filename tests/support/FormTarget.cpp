@@ -12,6 +12,8 @@
 
 #include <cwchar>
 
+#include "TargetReport.h"
+
 namespace {
 
 constexpr UINT kResetMessage = WM_APP;
@@ -93,6 +95,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 1;
     case WM_DESTROY:
+      report::RemoveAll(hwnd);
       PostQuitMessage(0);
       return 0;
     default:
@@ -115,6 +118,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   SetForegroundWindow(window);
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    report::NoteMessage(msg, window);
     // Tab is taken here, before the field sees it, as a dialog's message loop does.
     if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && FieldIndex(msg.hwnd) >= 0) {
       Tab(msg.hwnd, (GetKeyState(VK_SHIFT) & 0x8000) != 0);

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "TargetReport.h"
+
 namespace test {
 
 namespace {
@@ -41,6 +43,22 @@ void KeyUp(WORD key) {
   SendInput(1, &input, sizeof(INPUT));
 }
 
+void ClickAt(POINT point) {
+  // Absolute coordinates run from 0 to 65535 across the primary screen.
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) {
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(point.x, 65535, width - 1);
+    input.mi.dy = MulDiv(point.y, 65535, height - 1);
+  }
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, inputs, sizeof(INPUT));
+}
+
 bool KeyIsDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 bool BringToFront(HWND window) {
@@ -76,6 +94,10 @@ bool PasteTarget::Activate() const {
   return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == edit_; });
 }
 
+int PasteTarget::PlainLiveKeys() const {
+  return static_cast<int>(report::Get(window_, report::kPlainLiveKeys));
+}
+
 FormTarget::FormTarget(const std::wstring& arguments) {
   window_ = StartHelper(process_, BinDir() + L"\\FormTarget.exe", arguments, L"FormTarget");
   if (window_ == nullptr) {
@@ -98,6 +120,36 @@ void FormTarget::Reset() const {
 
 bool FormTarget::Activate() const {
   return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == fields_[0]; });
+}
+
+int FormTarget::PlainLiveKeys() const {
+  return static_cast<int>(report::Get(window_, report::kPlainLiveKeys));
+}
+
+ReportingTarget::ReportingTarget(const std::wstring& exe, const std::wstring& arguments,
+                                 const std::wstring& caption) {
+  window_ = StartHelper(process_, BinDir() + L"\\" + exe, arguments, caption);
+  if (window_ == nullptr) {
+    throw std::runtime_error("the window of a test program did not appear");
+  }
+  edit_ = GetDlgItem(window_, 1);
+}
+
+std::wstring ReportingTarget::Text() const { return WindowText(edit_); }
+
+bool ReportingTarget::Activate() const {
+  return BringToFront(window_) && WaitUntil([&] { return FocusOf(window_) == edit_; });
+}
+
+int ReportingTarget::Count(const wchar_t* name) const {
+  return static_cast<int>(report::Get(window_, name) + report::Get(edit_, name));
+}
+
+int ReportingTarget::PlainLiveKeys() const { return Count(report::kPlainLiveKeys); }
+
+DWORD ReportingTarget::ReaderProcess() const {
+  const auto named = static_cast<DWORD>(report::Get(window_, report::kReaderProcess));
+  return named != 0 ? named : process_.Id();
 }
 
 }  // namespace test

@@ -15,6 +15,8 @@ void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
 // Sends the key down alone, or up: a key held sends further downs as it repeats.
 void KeyDown(WORD key);
 void KeyUp(WORD key);
+// Moves the mouse to `point` (screen pixels) and clicks its left button there.
+void ClickAt(POINT point);
 // Whether the system sees the key as held down now.
 bool KeyIsDown(WORD key);
 
@@ -35,6 +37,8 @@ class PasteTarget {
   // Brings it to the foreground with the focus in its edit box.
   [[nodiscard]] bool Activate() const;
   [[nodiscard]] Process& Proc() { return process_; }
+  // Live keys (F1 to F10) that reached it as plain keys (TargetReport.h).
+  [[nodiscard]] int PlainLiveKeys() const;
 
  private:
   Process process_;
@@ -58,11 +62,38 @@ class FormTarget {
   // Brings it to the foreground with the focus in the first field.
   [[nodiscard]] bool Activate() const;
   [[nodiscard]] Process& Proc() { return process_; }
+  // Live keys (F1 to F10) that reached it as plain keys (TargetReport.h).
+  [[nodiscard]] int PlainLiveKeys() const;
 
  private:
   Process process_;
   HWND window_ = nullptr;
   HWND fields_[kFields] = {};
+};
+
+// A program the tests paste into whose edit box (control id 1 in its window, made
+// by whichever of its processes) takes the paste, and which tells its counts
+// (TargetReport.h): HelperPasteTarget.exe, ForeignChildTarget.exe, LateReadTarget.exe.
+class ReportingTarget {
+ public:
+  // Starts `exe` (in the tests' folder) and waits for its window captioned `caption`.
+  ReportingTarget(const std::wstring& exe, const std::wstring& arguments, const std::wstring& caption);
+  [[nodiscard]] HWND Window() const { return window_; }
+  [[nodiscard]] HWND Edit() const { return edit_; }
+  [[nodiscard]] std::wstring Text() const;
+  // Brings it to the foreground with the focus in its edit box.
+  [[nodiscard]] bool Activate() const;
+  [[nodiscard]] DWORD ProcessId() const { return process_.Id(); }
+  // A count (a name from TargetReport.h), summed over its window and its edit box.
+  [[nodiscard]] int Count(const wchar_t* name) const;
+  [[nodiscard]] int PlainLiveKeys() const;
+  // The process that reads the clipboard for it: the one it names, or its own.
+  [[nodiscard]] DWORD ReaderProcess() const;
+
+ private:
+  Process process_;
+  HWND window_ = nullptr;
+  HWND edit_ = nullptr;
 };
 
 }  // namespace test

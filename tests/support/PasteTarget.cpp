@@ -11,6 +11,8 @@
 
 #include <cwchar>
 
+#include "TargetReport.h"
+
 namespace {
 
 HWND edit = nullptr;
@@ -71,6 +73,7 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetFocus(edit);
       return 0;
     case WM_DESTROY:
+      report::RemoveAll(hwnd);
       PostQuitMessage(0);
       return 0;
     default:
@@ -93,6 +96,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
   SetForegroundWindow(window);
   MSG msg{};
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    report::NoteMessage(msg, window);
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -226,7 +226,7 @@ HWND StartHelper(Process& process, const std::wstring& exe, const std::wstring& 
   }
 }
 
-Process::Process(const std::wstring& exe, const std::wstring& arguments) {
+Process::Process(const std::wstring& exe, const std::wstring& arguments, std::optional<WORD> show) {
   std::wstring commandLine = L"\"" + exe + L"\"";
   if (!arguments.empty()) {
     commandLine += L" " + arguments;
@@ -234,6 +234,10 @@ Process::Process(const std::wstring& exe, const std::wstring& arguments) {
   const std::wstring dir = exe.substr(0, exe.find_last_of(L'\\'));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  if (show) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = *show;
+  }
   // Under Wine on a busy machine a start now and then fails with
   // ERROR_INTERNAL_ERROR before the program runs at all; another try starts it.
   for (int attempt = 1;; ++attempt) {
@@ -333,14 +337,23 @@ void EndLeftoverInstances() {
 
 }  // namespace
 
-HWND App::Start() {
+HWND App::Start(const std::wstring& arguments, std::optional<WORD> show) {
+  Launch(arguments, show);
+  return WaitForMainWindow();
+}
+
+void App::Launch(const std::wstring& arguments, std::optional<WORD> show) {
   EndLeftoverInstances();
-  process_ = Process(ExePath());
+  main_ = nullptr;
+  process_ = Process(ExePath(), arguments, show);
+}
+
+HWND App::WaitForMainWindow() {
   main_ = FindWindowOf(process_.Id(), L"墨鸢贴");
   return main_;
 }
 
-Process App::StartAnother() const { return Process(ExePath()); }
+Process App::StartAnother(const std::wstring& arguments) const { return Process(ExePath(), arguments); }
 
 std::wstring App::SettingsPath() const {
   const auto dot = exeName_.find_last_of(L'.');
@@ -372,6 +385,15 @@ void App::SetText(int id, const std::wstring& text) const {
 }
 
 void App::Sync() const { Send(main_, WM_NULL, 0, 0); }
+
+void App::SyncPosted() const {
+  // The hidden version box is the marker: a selection posted to it moves only once
+  // everything posted before has been handled (one thread, one queue).
+  const HWND marker = Control(IdEditVer);
+  Send(marker, EM_SETSEL, 0, 0);
+  PostMessageW(marker, EM_SETSEL, 2, 2);
+  WaitUntil([&] { return Send(marker, EM_GETSEL, 0, 0) == MAKELRESULT(2, 2); });
+}
 
 HWND App::WaitForMessageBox(std::chrono::milliseconds timeout) const {
   HWND box = nullptr;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,10 @@ void CloseMessageBox(HWND box);
 class Process {
  public:
   Process() = default;
-  Process(const std::wstring& exe, const std::wstring& arguments = L"");
+  // `show`, when given, is the show command the process is started with
+  // (STARTUPINFO's wShowWindow), as a shortcut set to "Run: Minimised" gives it.
+  Process(const std::wstring& exe, const std::wstring& arguments = L"",
+          std::optional<WORD> show = std::nullopt);
   ~Process();
   Process(Process&& other) noexcept;
   Process& operator=(Process&& other) noexcept;
@@ -94,9 +98,14 @@ class App {
   App& operator=(const App&) = delete;
 
   // Starts the program and waits for its main window to be visible; returns it.
-  HWND Start();
+  // `arguments` and `show` as Process takes them.
+  HWND Start(const std::wstring& arguments = L"", std::optional<WORD> show = std::nullopt);
+  // Starts the program without waiting for its window (a box may come first);
+  // WaitForMainWindow then waits for the window and returns it.
+  void Launch(const std::wstring& arguments = L"", std::optional<WORD> show = std::nullopt);
+  HWND WaitForMainWindow();
   // Starts a process of the same copy without waiting for anything.
-  [[nodiscard]] Process StartAnother() const;
+  [[nodiscard]] Process StartAnother(const std::wstring& arguments = L"") const;
 
   [[nodiscard]] HWND MainWindow() const { return main_; }
   [[nodiscard]] Process& Proc() { return process_; }
@@ -115,6 +124,9 @@ class App {
   void SetText(int id, const std::wstring& text) const;
   // Waits until the program has handled every message sent before this call.
   void Sync() const;
+  // Waits until the program has handled every message posted to its window before
+  // this call (sent messages overtake posted ones, so Sync does not wait for those).
+  void SyncPosted() const;
   // Waits for a message box of the program; nullptr when none appeared in time.
   [[nodiscard]] HWND WaitForMessageBox(std::chrono::milliseconds timeout = 5s) const;
 

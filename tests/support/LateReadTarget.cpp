@@ -1,0 +1,163 @@
+// A program that takes a Ctrl+V at once and reads the clipboard later, as a
+// browser hands the paste to another process, a Java program to its event thread,
+// or a remote-desktop window to the other side: one window filled by a multi-line
+// edit box; its WM_PASTE returns at once, and the clipboard is read DELAY ms later
+// and the text inserted. The window answers messages (WM_NULL) at once meanwhile.
+//   LateReadTarget.exe --delay MS            reads from a timer on the window's thread
+//   LateReadTarget.exe --delay MS --thread   reads on a thread of its own, opening the
+//                                            clipboard with a message-only window of
+//                                            that thread
+// Reads are made in the order of the Ctrl+V, each DELAY ms after its own. Its counts
+// (TargetReport.h): Ctrl+V taken, reads made, reads that found no text, reads not
+// made yet, and live keys that reached it.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cwchar>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ClipboardTextRead.h"
+#include "TargetReport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr wchar_t kCaption[] = L"LateReadTarget";
+
+HWND window = nullptr;
+HWND edit = nullptr;
+WNDPROC editProc = nullptr;
+DWORD readDelay = 300;
+bool onThread = false;
+UINT_PTR nextTimer = 1;
+
+// The reads the thread is to make, by when each is due.
+std::mutex queueMutex;
+std::condition_variable queueChanged;
+std::deque<Clock::time_point> due;
+
+void Add(const wchar_t* name, INT_PTR n) { report::Set(window, name, report::Get(window, name) + n); }
+
+// On either thread: one read, its text inserted where the caret is.
+void ReadAndInsert(HWND opener) {
+  const std::wstring text = report::ReadClipboardText(opener);
+  if (!text.empty()) {
+    SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  // Counted from the window's thread: the two threads never count at once.
+  SendMessageW(window, WM_APP, text.empty() ? 1 : 0, 0);
+}
+
+void ReaderThread() {
+  const HWND own = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+  for (;;) {
+    std::unique_lock lock(queueMutex);
+    queueChanged.wait(lock, [] { return !due.empty(); });
+    const Clock::time_point when = due.front();
+    due.pop_front();
+    lock.unlock();
+    std::this_thread::sleep_until(when);
+    ReadAndInsert(own);
+  }
+}
+
+LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PASTE) {
+    Add(report::kPastes, 1);
+    Add(report::kPendingReads, 1);
+    if (onThread) {
+      {
+        const std::lock_guard lock(queueMutex);
+        due.push_back(Clock::now() + std::chrono::milliseconds(readDelay));
+      }
+      queueChanged.notify_one();
+    } else {
+      // A timer of its own for each Ctrl+V, so none is lost to the next.
+      SetTimer(window, nextTimer++, readDelay, nullptr);
+    }
+    return 0;
+  }
+  return CallWindowProcW(editProc, hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      edit =
+          CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                          0, 0, 400, 300, hwnd, reinterpret_cast<HMENU>(1), nullptr, nullptr);
+      SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+      editProc = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+      return 0;
+    case WM_TIMER:
+      KillTimer(hwnd, wParam);
+      ReadAndInsert(hwnd);
+      return 0;
+    case WM_APP:  // a read was made; wParam: it found no text
+      Add(report::kReads, 1);
+      Add(report::kEmptyReads, static_cast<INT_PTR>(wParam));
+      Add(report::kPendingReads, -1);
+      return 0;
+    case WM_SIZE:
+      MoveWindow(edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        SetFocus(edit);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      SetFocus(edit);
+      return 0;
+    case WM_DESTROY:
+      report::RemoveAll(hwnd);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 1; args != nullptr && i < count; ++i) {
+    if (wcscmp(args[i], L"--delay") == 0 && i + 1 < count) {
+      readDelay = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
+    } else if (wcscmp(args[i], L"--thread") == 0) {
+      onThread = true;
+    }
+  }
+  LocalFree(static_cast<void*>(args));
+
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = WindowProc;
+  cls.hInstance = instance;
+  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  cls.lpszClassName = kCaption;
+  RegisterClassW(&cls);
+  window = CreateWindowExW(0, kCaption, kCaption, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 320, nullptr,
+                           nullptr, instance, nullptr);
+  if (onThread) {
+    std::thread(ReaderThread).detach();
+  }
+  SetForegroundWindow(window);
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    report::NoteMessage(msg, window);
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return 0;
+}
