@@ -34,7 +34,7 @@
 
 #include "Snippet.h"
 #include "TestSupport.h"
-#include "forms/IniFile.h"
+#include "profile/IniFile.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -93,8 +93,8 @@ Texts TextsOf(int variant, size_t length) {
 
 // The save as the program makes it: all twenty keys in one update. The texts are
 // handed over, as the program hands over the texts it reads from the window.
-void SaveByUpdate(const forms::TIniFile& file, Texts texts, int variant) {
-  forms::TIniFileUpdate update(file);
+void SaveByUpdate(const profile::TIniFile& file, Texts texts, int variant) {
+  profile::TIniFileUpdate update(file);
   for (int slot = 1; slot <= kSlots; ++slot) {
     update.WriteString(kSection, TextKey(slot), std::move(texts[static_cast<size_t>(slot - 1)]));
   }
@@ -125,7 +125,7 @@ struct Row {
 
 std::vector<Row> MeasureFileWork(size_t length, int saves) {
   const test::TempDir dir;
-  const forms::TIniFile byUpdate(dir.Path() + L"\\update.ini");
+  const profile::TIniFile byUpdate(dir.Path() + L"\\update.ini");
   const std::wstring floorPath = dir.Path() + L"\\floor.ini";
   // Two states, and the bytes a save of each leaves in the file.
   const Texts texts[2] = {TextsOf(1, length), TextsOf(2, length)};

@@ -4,16 +4,31 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "forms/IniFile.h"
+#include "profile/IniFile.h"
 
 // Full path of the settings file; set once while the main window is created.
 extern std::wstring IniPath;
 // The profile object for IniPath, created right after it.
-extern std::unique_ptr<forms::TIniFile> IniFile;
+extern std::unique_ptr<profile::TIniFile> IniFile;
+
+// What the window has shown of the values stored in the settings file. A save
+// writes all twenty keys from the window, so it may do so only over values the
+// window has shown.
+enum class TStoredValues : std::uint8_t {
+  Shown,   // the load read them, or a save wrote them
+  NoFile,  // there was no file at the load: a file a save finds was written by another program
+  Unread,  // the load could not read the file
+};
+extern TStoredValues StoredValues;
+
+// Posted to the main window by a load that could not read the settings file, so
+// that the error box shows over the window once it is on the screen.
+inline constexpr UINT WM_SETTINGSUNREAD = WM_APP + 0x3E1;
 
 // The one section of the settings file.
 inline constexpr wchar_t SettingsSection[] = L"参数";

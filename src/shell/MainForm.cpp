@@ -6,6 +6,7 @@
 #include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
 #include "resources/Version.h"
+#include "settings/SettingsFile.h"
 #include "shell/ControlIds.h"
 #include "shell/Publisher.h"
 
@@ -77,6 +78,10 @@ void TForm1::Loaded() { StatusBar1.SetPanelText(PublisherStatusText()); }
 bool TForm1::WndProc(forms::TMessage& msg) {
   if (msg.Msg == WM_HOTKEY) {
     WMHotKey(msg);
+    return true;
+  }
+  if (msg.Msg == WM_SETTINGSUNREAD) {
+    WMSettingsUnread(msg);
     return true;
   }
   if (msg.Msg == kClickStartMessage) {

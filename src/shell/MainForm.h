@@ -59,6 +59,7 @@ class TForm1 : public forms::TForm {
   void FormCreate();
   void 读取配置Click();
   void 保存配置Click();
+  void WMSettingsUnread(forms::TMessage& msg);
   // update/UpdatePage.cpp
   void Button2Click();
 

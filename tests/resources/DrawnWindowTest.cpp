@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DrawnPicture.h"
 #include "Keyboard.h"
 #include "ScreenDpi.h"
 #include "TestSupport.h"
@@ -26,184 +27,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// ---- the capture -------------------------------------------------------------
-
-// A picture of part of the screen, one 0x00RRGGBB value a pixel, rows top down.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint32_t> pixels;
-
-  [[nodiscard]] std::uint32_t At(int x, int y) const {
-    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-  }
-  bool operator==(const Picture&) const = default;
-};
-
-// What the screen shows in `area` (screen coordinates).
-Picture CaptureScreen(const RECT& area) {
-  Picture picture;
-  picture.width = area.right - area.left;
-  picture.height = area.bottom - area.top;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = picture.width;
-  info.bmiHeader.biHeight = -picture.height;  // top down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  const HDC screen = GetDC(nullptr);
-  const HDC memory = CreateCompatibleDC(screen);
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, picture.width, picture.height, screen, area.left, area.top, SRCCOPY);
-  GdiFlush();
-  const auto* first = static_cast<const std::uint32_t*>(bits);
-  picture.pixels.assign(first,
-                        first + static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-  for (std::uint32_t& pixel : picture.pixels) {
-    pixel &= 0xFFFFFFU;
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return picture;
-}
-
-// Writes the picture as a 24-bit BMP file.
-void SaveBmp(const Picture& picture, const std::wstring& path) {
-  const int rowBytes = (picture.width * 3 + 3) & ~3;
-  const DWORD imageBytes = static_cast<DWORD>(rowBytes) * static_cast<DWORD>(picture.height);
-  BITMAPFILEHEADER file{};
-  BITMAPINFOHEADER header{};
-  file.bfType = 0x4D42;  // "BM"
-  file.bfOffBits = sizeof(file) + sizeof(header);
-  file.bfSize = file.bfOffBits + imageBytes;
-  header.biSize = sizeof(header);
-  header.biWidth = picture.width;
-  header.biHeight = picture.height;  // bottom up
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = imageBytes;
-  std::string bytes(reinterpret_cast<const char*>(&file), sizeof(file));
-  bytes.append(reinterpret_cast<const char*>(&header), sizeof(header));
-  for (int y = picture.height - 1; y >= 0; --y) {
-    std::string row(static_cast<size_t>(rowBytes), '\0');
-    for (int x = 0; x < picture.width; ++x) {
-      const std::uint32_t pixel = picture.At(x, y);
-      row[static_cast<size_t>(x) * 3] = static_cast<char>(pixel & 0xFFU);
-      row[static_cast<size_t>(x) * 3 + 1] = static_cast<char>((pixel >> 8) & 0xFFU);
-      row[static_cast<size_t>(x) * 3 + 2] = static_cast<char>((pixel >> 16) & 0xFFU);
-    }
-    bytes += row;
-  }
-  test::WriteFileBytes(path, bytes);
-}
-
-// The largest difference of the two colours in one of red, green and blue.
-int ColourDistance(std::uint32_t a, std::uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    const int one = static_cast<int>((a >> shift) & 0xFFU);
-    const int other = static_cast<int>((b >> shift) & 0xFFU);
-    largest = std::max(largest, std::abs(one - other));
-  }
-  return largest;
-}
-
-// The colour most pixels of `area` have: the background text is drawn on.
-std::uint32_t BackgroundOf(const Picture& picture, const RECT& area) {
-  std::map<std::uint32_t, int> counts;
-  for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, picture.height); ++y) {
-    for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, picture.width); ++x) {
-      ++counts[picture.At(x, y)];
-    }
-  }
-  if (counts.empty()) {
-    return 0;
-  }
-  return std::max_element(counts.begin(), counts.end(),
-                          [](const auto& a, const auto& b) { return a.second < b.second; })
-      ->first;
-}
-
-// The ink of `area`: the pixels that stand out from its background (text, also
-// greyed text, and lines), as a map of on and off.
-class Ink {
- public:
-  // Only the part of `area` that lies in the picture counts. A pixel is ink when
-  // its colour lies a sixth of the way from the background to the strongest ink
-  // of the area: so the grey text of a disabled button counts as well as black
-  // text, and so do the thin lines a font draws across two columns of pixels
-  // (anti-aliased, a fifth as dark in each).
-  Ink(const Picture& picture, const RECT& area) : area_(InPicture(picture, area)) {
-    const std::uint32_t background = BackgroundOf(picture, area_);
-    std::vector<int> distance(static_cast<size_t>(Width()) * static_cast<size_t>(Height()));
-    int strongest = 0;
-    for (int y = 0; y < Height(); ++y) {
-      for (int x = 0; x < Width(); ++x) {
-        distance[Index(x, y)] = ColourDistance(picture.At(area_.left + x, area_.top + y), background);
-        strongest = std::max(strongest, distance[Index(x, y)]);
-      }
-    }
-    const int threshold = std::max(kFaintest, strongest / 6);
-    on_.resize(distance.size());
-    for (size_t i = 0; i < distance.size(); ++i) {
-      on_[i] = distance[i] >= threshold;
-    }
-  }
-
-  [[nodiscard]] int Width() const { return area_.right - area_.left; }
-  [[nodiscard]] int Height() const { return area_.bottom - area_.top; }
-  // Whether the pixel at x, y (relative to the area) is ink.
-  [[nodiscard]] bool On(int x, int y) const { return on_[Index(x, y)]; }
-  [[nodiscard]] bool ColumnHasInk(int x, int top, int bottom) const {
-    for (int y = top; y < bottom; ++y) {
-      if (On(x, y)) {
-        return true;
-      }
-    }
-    return false;
-  }
-  // The smallest rectangle around all ink of columns [left, right), relative to
-  // the area; empty when there is none.
-  [[nodiscard]] RECT Bounds(int left, int right) const {
-    RECT bounds{right, Height(), left, 0};
-    for (int y = 0; y < Height(); ++y) {
-      for (int x = left; x < right; ++x) {
-        if (On(x, y)) {
-          bounds.left = std::min<LONG>(bounds.left, x);
-          bounds.right = std::max<LONG>(bounds.right, x + 1);
-          bounds.top = std::min<LONG>(bounds.top, y);
-          bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
-        }
-      }
-    }
-    return bounds.right > bounds.left ? bounds : RECT{};
-  }
-  [[nodiscard]] const RECT& Area() const { return area_; }
-
- private:
-  [[nodiscard]] size_t Index(int x, int y) const {
-    return static_cast<size_t>(y) * static_cast<size_t>(Width()) + static_cast<size_t>(x);
-  }
-  static RECT InPicture(const Picture& picture, const RECT& area) {
-    const RECT whole{0, 0, picture.width, picture.height};
-    RECT inside{};
-    IntersectRect(&inside, &area, &whole);
-    return inside;
-  }
-
-  // Below this, a difference is noise in a plain area, not ink.
-  static constexpr int kFaintest = 12;
-
-  RECT area_;
-  std::vector<bool> on_;
-};
+using test::BackgroundOf;
+using test::Cell;
+using test::ColourDistance;
+using test::GlyphCells;
+using test::Ink;
+using test::Picture;
 
 // ---- the controls ------------------------------------------------------------
 
@@ -320,70 +149,6 @@ bool HasChinese(const std::wstring& text) {
 
 // ---- what the checks find -----------------------------------------------------
 
-// One glyph cell of a caption: a run of ink columns with blank columns either
-// side, cut to the rows its ink covers.
-struct Cell {
-  int width = 0;
-  int height = 0;
-  std::vector<bool> on;
-
-  [[nodiscard]] bool On(int x, int y) const {
-    return on[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-  }
-  // An empty box: ink all round its edge (its corners may be rounded off) and
-  // none inside, the way a font draws a letter it does not have.
-  [[nodiscard]] bool IsEmptyBox() const {
-    if (width < 4 || height < 6) {
-      return false;
-    }
-    int edge = 0;
-    for (int x = 1; x + 1 < width; ++x) {
-      edge += static_cast<int>(On(x, 0)) + static_cast<int>(On(x, height - 1));
-    }
-    for (int y = 1; y + 1 < height; ++y) {
-      edge += static_cast<int>(On(0, y)) + static_cast<int>(On(width - 1, y));
-    }
-    if (edge < 2 * (width - 2) + 2 * (height - 2)) {
-      return false;
-    }
-    for (int y = 2; y + 2 < height; ++y) {
-      for (int x = 2; x + 2 < width; ++x) {
-        if (On(x, y)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-  bool operator==(const Cell&) const = default;
-};
-
-std::vector<Cell> GlyphCells(const Ink& ink, const RECT& text) {
-  std::vector<Cell> cells;
-  int x = text.left;
-  while (x < text.right) {
-    if (!ink.ColumnHasInk(x, text.top, text.bottom)) {
-      ++x;
-      continue;
-    }
-    const int left = x;
-    while (x < text.right && ink.ColumnHasInk(x, text.top, text.bottom)) {
-      ++x;
-    }
-    const RECT bounds = ink.Bounds(left, x);
-    Cell cell;
-    cell.width = x - left;
-    cell.height = bounds.bottom - bounds.top;
-    for (int y = bounds.top; y < bounds.bottom; ++y) {
-      for (int column = left; column < x; ++column) {
-        cell.on.push_back(ink.On(column, y));
-      }
-    }
-    cells.push_back(cell);
-  }
-  return cells;
-}
-
 // Width and height of `text` in the window's font (Tahoma, 8 points) at `dpi`,
 // measured here: this process runs in the same Wine prefix, with the same fonts
 // and the same links between them, as the program.
@@ -437,21 +202,12 @@ class DrawnWindow : public testing::TestWithParam<int> {
     ASSERT_TRUE(EqualRect(&visible, &client) != FALSE)
         << "the window's client area " << Describe(client) << " is not all on the screen";
     // Paint everything now, then wait until the picture on the screen has held
-    // still for a while: Wine copies what a window paints to the screen a little
-    // later, not at once.
+    // still for a while.
     RedrawWindow(app_.MainWindow(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     app_.Sync();
-    picture_ = CaptureScreen(client);
-    auto lastChange = std::chrono::steady_clock::now();
-    ASSERT_TRUE(test::WaitUntil([&] {
-      Picture now = CaptureScreen(client);
-      if (now != picture_) {
-        picture_ = std::move(now);
-        lastChange = std::chrono::steady_clock::now();
-      }
-      return std::chrono::steady_clock::now() - lastChange >= 300ms;
-    })) << "the window's picture did not hold still";
+    picture_ = test::CaptureWhenStill(client);
+    ASSERT_GT(picture_.width, 0) << "the window's picture did not hold still";
     controls_ = VisibleControls(app_.MainWindow());
     ASSERT_FALSE(controls_.empty());
   }
@@ -459,13 +215,7 @@ class DrawnWindow : public testing::TestWithParam<int> {
   // Saves the capture when a check failed, for a person to look at.
   void TearDown() override {
     if (HasFailure() && picture_.width > 0) {
-      const std::wstring dir = test::BinDir() + L"\\..\\drawn-window";
-      CreateDirectoryW(dir.c_str(), nullptr);
-      std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-      std::replace(name.begin(), name.end(), '/', '-');
-      const std::wstring path = dir + L"\\" + std::wstring(name.begin(), name.end()) + L".bmp";
-      SaveBmp(picture_, path);
-      std::cout << "[ saved    ] the captured window: " << Utf8(path) << "\n";
+      test::SaveForAPerson(picture_, testing::UnitTest::GetInstance()->current_test_info()->name());
     }
   }
 

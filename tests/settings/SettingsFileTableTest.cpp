@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "forms/ProfileText.h"
+#include "profile/ProfileText.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -306,7 +306,7 @@ Shown ReadByTheProfileFunctions(const std::wstring& path, const std::string& byt
   Shown read;
   for (int slot = 1; slot <= kSlots; ++slot) {
     read.texts[static_cast<size_t>(slot - 1)] = ProfileString(path, kSection, TextKey(slot));
-    const auto mark = forms::ProfileInteger(ProfileString(path, kSection, MarkKey(slot)));
+    const auto mark = profile::ProfileInteger(ProfileString(path, kSection, MarkKey(slot)));
     read.marks[static_cast<size_t>(slot - 1)] = mark && *mark != 0;
   }
   return read;

@@ -587,9 +587,13 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
   // makes the write fail.
   std::filesystem::create_directory(std::filesystem::path(app.SettingsPath()));
   ASSERT_NE(app.Start(), nullptr);
-  // A folder cannot be read either: the load gives empty slots and says nothing.
-  app.Sync();
-  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr);
+  // A folder cannot be read either: the load gives empty slots and says why.
+  const HWND start = app.WaitForMessageBox();
+  ASSERT_NE(start, nullptr) << "the start said nothing";
+  EXPECT_EQ(test::MessageBoxText(start), L"Unable to read " + app.SettingsPath() + L": it is a folder.");
+  EXPECT_TRUE(test::MessageBoxShowsIcon(start));
+  test::CloseMessageBox(start);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
   EXPECT_EQ(app.Text(EditOf(1)), L"");
   app.SetText(EditOf(1), L"unsaved");
 
@@ -598,7 +602,7 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
     app.Click(Id保存配置);
     const HWND box = app.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L".");
+    EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L": it is a folder.");
     EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
     EXPECT_TRUE(test::MessageBoxShowsIcon(box));
     test::CloseMessageBox(box);

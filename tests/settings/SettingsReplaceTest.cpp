@@ -5,10 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "DrawnPicture.h"
 #include "TestSupport.h"
 #include "shell/ControlIds.h"
 
@@ -102,6 +106,29 @@ std::string UnixName(const std::wstring& path) {
   return unix;
 }
 
+// Starts the Unix program `program` (a Windows path to it, such as Z:\bin\ln)
+// with the Unix names `arguments`, each quoted; false, saying why in `how`, when it
+// could not be started. Wine hands a Unix program no process to wait for: its
+// effect is what the caller waits for.
+bool StartUnixProgram(const std::wstring& program, const std::vector<std::string>& arguments,
+                      std::string& how) {
+  std::wstring command = program;
+  for (const std::string& argument : arguments) {
+    command += L" \"" + std::wstring(argument.begin(), argument.end()) + L"\"";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process) == FALSE) {
+    how = "the Unix program could not be started (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+  (void)CloseHandle(process.hThread);
+  (void)CloseHandle(process.hProcess);
+  return true;
+}
+
 // A symbolic link at `link` to `target`: a Windows one where the system makes
 // them; under Wine, whose CreateSymbolicLinkW reports success and makes none, a
 // Unix one (Wine runs Unix programs too), which Wine's file functions follow.
@@ -120,19 +147,9 @@ bool MakeSymbolicLink(const std::wstring& link, const std::wstring& target, std:
     how = "no Unix name for the files";
     return false;
   }
-  std::wstring command = L"Z:\\bin\\ln -s \"" + std::wstring(unixTarget.begin(), unixTarget.end()) +
-                         L"\" \"" + std::wstring(unixLink.begin(), unixLink.end()) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                     &process) == FALSE) {
-    how = "ln could not be started (error " + std::to_string(GetLastError()) + ")";
+  if (!StartUnixProgram(L"Z:\\bin\\ln", {"-s", unixTarget, unixLink}, how)) {
     return false;
   }
-  // Wine hands a Unix program no process to wait for: the link is waited for.
-  (void)CloseHandle(process.hThread);
-  (void)CloseHandle(process.hProcess);
   how = "a Unix symbolic link";
   return test::WaitUntil([&] { return test::FileExists(link); });
 }
@@ -244,14 +261,145 @@ TEST(SettingsReplace, FailedSaveRemovesNoNewFileItDidNotMake) {
   const std::wstring path = app.SettingsPath();
   test::WriteFileBytes(path, kStored);
   ASSERT_NE(app.Start(), nullptr);
-  // The settings file becomes unreadable: the save fails at its first step.
+  // The settings file becomes unreadable: the save fails at its first step, once
+  // it has tried for a second.
   const HANDLE locked = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   test::WriteFileBytes(path + L".new", "not the program's");
   const std::wstring text = SaveAndClose(app);
   (void)CloseHandle(locked);
-  EXPECT_EQ(text, L"Unable to write to " + path + L".");
+  EXPECT_EQ(text, L"Unable to write to " + path + L": the file is in use by another program.");
   EXPECT_EQ(test::ReadFileBytes(path + L".new"), "not the program's");
 }
+
+// What stops a replace for good: the file's read-only attribute, and a rename
+// refused for lack of rights. Under Wine, whose tests run as root, a file the
+// kernel will not let anyone replace stands for the second: a Unix file with the
+// immutable flag (chattr +i, which needs root; elsewhere the row is skipped).
+enum class Obstacle : std::uint8_t { ReadOnlyAttribute, ImmutableFile };
+
+struct RefusalCase {
+  const char* name;
+  Obstacle obstacle;
+  const wchar_t* why;  // as the error box says it
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+// The obstacle on the file at `path` while it lives.
+class ObstacleOn {
+ public:
+  ObstacleOn(Obstacle obstacle, std::wstring path) : obstacle_(obstacle), path_(std::move(path)) {}
+  ~ObstacleOn() {
+    if (!on_) {
+      return;
+    }
+    if (obstacle_ == Obstacle::ReadOnlyAttribute) {
+      (void)SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+      return;
+    }
+    std::string how;
+    if (StartUnixProgram(L"Z:\\usr\\bin\\chattr", {"-i", UnixName(path_)}, how)) {
+      (void)test::WaitUntil([&] { return Writable(); });
+    }
+  }
+  ObstacleOn(const ObstacleOn&) = delete;
+  ObstacleOn& operator=(const ObstacleOn&) = delete;
+
+  // Puts it on; false, saying why, where it cannot be put on here.
+  bool Put(std::string& how) {
+    if (obstacle_ == Obstacle::ReadOnlyAttribute) {
+      on_ = SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY) != FALSE;
+      how = "SetFileAttributesW failed";
+      return on_;
+    }
+    const std::string unix = UnixName(path_);
+    if (unix.empty()) {
+      how = "the file has no Unix name: not under Wine";
+      return false;
+    }
+    if (!StartUnixProgram(L"Z:\\usr\\bin\\chattr", {"+i", unix}, how)) {
+      return false;
+    }
+    on_ = test::WaitUntil([&] { return !Writable(); });
+    how = "chattr +i had no effect: it needs root and a file system that keeps the flag";
+    return on_;
+  }
+
+ private:
+  [[nodiscard]] bool Writable() const {
+    const HANDLE file =
+        CreateFileW(path_.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      return false;
+    }
+    (void)CloseHandle(file);
+    return true;
+  }
+
+  Obstacle obstacle_;
+  std::wstring path_;
+  bool on_ = false;
+};
+
+class SettingsReplaceRefused : public testing::TestWithParam<RefusalCase> {};
+
+// The refusal comes at once: a save that tried again for the second a held file
+// gets would take that second longer than a save that goes through.
+TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsItWas) {
+  const RefusalCase& c = GetParam();
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(app.Text(IdEdit1), L"stored 存着的");
+  // How long a save that goes through takes here, the slower of two.
+  std::chrono::steady_clock::duration saved{};
+  for (const wchar_t* text : {L"saved once", L"saved twice"}) {
+    app.SetText(IdEdit1 + 1, text);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+    saved = std::max(saved, std::chrono::steady_clock::now() - start);
+  }
+  const std::string before = test::ReadFileBytes(path);
+
+  ObstacleOn obstacle(c.obstacle, path);
+  std::string how;
+  if (!obstacle.Put(how)) {
+    GTEST_SKIP() << how;
+  }
+  app.SetText(IdEdit1 + 1, L"never written");
+  app.Sync();
+  const auto start = std::chrono::steady_clock::now();
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(15s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + path + L": " + c.why + L".");
+  EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+  EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceRefused-") + c.name), "");
+  EXPECT_LT(took, saved + 700ms) << "the refusal took "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                 << " ms, a save that went through at most "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(saved).count()
+                                 << " ms: the save tried again";
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  app.Sync();
+  EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr) << "a box followed the error box";
+  EXPECT_TRUE(test::ReadFileBytes(path) == before) << "the file changed";
+  EXPECT_FALSE(test::FileExists(path + L".new"));
+  EXPECT_EQ(app.Text(IdEdit1 + 1), L"never written");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsReplaceRefused,
+                         testing::Values(RefusalCase{"ReadOnlyFile", Obstacle::ReadOnlyAttribute,
+                                                     L"the file is read-only and may not be replaced"},
+                                         RefusalCase{"RenameRefusedForRights", Obstacle::ImmutableFile,
+                                                     L"access is denied and the file may not be replaced"}),
+                         [](const testing::TestParamInfo<RefusalCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "forms/ProfileFile.h"
+#include "profile/ProfileFile.h"
 
 #include <climits>
 #include <cstring>
 
-namespace forms {
+namespace profile {
 
 namespace {
 
@@ -164,16 +164,22 @@ bool TProfileFileText::Read(const std::wstring& path) {
   text_ = {};
   exists_ = false;
   exact_ = true;
+  error_ = ERROR_SUCCESS;
   const FileHandle file(CreateFileW(
       LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.Valid()) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;  // false: a folder, no access
+    error_ = GetLastError();
+    return error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND;
   }
   exists_ = true;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file.Get(), &size) == FALSE || size.QuadPart > INT_MAX) {
+  if (GetFileSizeEx(file.Get(), &size) == FALSE) {
+    error_ = GetLastError();
+    return false;
+  }
+  if (size.QuadPart > INT_MAX) {
+    error_ = ERROR_FILE_TOO_LARGE;
     return false;
   }
   // The bytes go straight into the memory that is to hold the text, not cleared
@@ -191,6 +197,7 @@ bool TProfileFileText::Read(const std::wstring& path) {
   char* const bytes = reinterpret_cast<char*>(read_.get());
   std::size_t done = 0;
   if (!ReadAll(file.Get(), bytes, byteCount, done)) {
+    error_ = GetLastError();
     KeepMemory();
     return false;
   }
@@ -263,11 +270,18 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
   }
 }
 
-bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces, bool& created) {
+WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces,
+                          bool encrypted, NewFileState& state) {
   const std::wstring longPath = LongPathForm(path);
+  if (encrypted) {
+    // A leftover is removed rather than taken over: only a file made with the
+    // attribute is encrypted from its first byte on.
+    (void)SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    (void)DeleteFileW(longPath.c_str());
+  }
   const auto create = [&] {
     return CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       encrypted ? FILE_ATTRIBUTE_ENCRYPTED : FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE handle = create();
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
@@ -284,15 +298,22 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
   }
   const FileHandle file(handle);
   if (!file.Valid()) {
-    return false;
+    return WriteResult::Failed;
   }
-  created = true;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    // Taken over: none of the leftover's attributes may pass to the settings file.
+  state = GetLastError() == ERROR_ALREADY_EXISTS ? NewFileState::TakenOver : NewFileState::Made;
+  if (state == NewFileState::TakenOver) {
+    // None of the leftover's attributes may pass to the settings file.
     FILE_BASIC_INFO plain{};
     plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (SetFileInformationByHandle(file.Get(), FileBasicInfo, &plain, sizeof plain) == FALSE) {
-      return false;
+      return WriteResult::Failed;
+    }
+  }
+  if (encrypted) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.Get(), &info) == FALSE ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) == 0) {
+      return WriteResult::NotEncrypted;
     }
   }
   std::size_t meant = 0;
@@ -316,11 +337,13 @@ bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view
       gathered += length;
       bytes.remove_prefix(length);
       if (gathered == bufferSize && !writeGathered()) {
-        return false;
+        return WriteResult::Failed;
       }
     }
   }
-  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces);
+  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces)
+             ? WriteResult::Written
+             : WriteResult::Failed;
 }
 
 namespace {
@@ -376,14 +399,24 @@ void GiveWhatItWas(const std::wstring& from, const std::wstring& to,
   }
 }
 
-// Another program has the file open without letting it be deleted, as an editor
-// or a virus scanner may for a moment.
+// Whether this user may not replace `target`. A rename over it refused with
+// "access denied" says either; the other is a target another program has open
+// (Windows refuses to replace an open file, and so does Wine). The target is
+// opened for what a replace and a writing in place need, sharing everything: a
+// refusal for rights comes before any question of sharing.
+bool MayNotReplace(const std::wstring& target) {
+  const FileHandle probe(CreateFileW(target.c_str(), DELETE | FILE_WRITE_DATA,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !probe.Valid() && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 bool IsHeld(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
          error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
-
-}  // namespace
 
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience) {
@@ -407,11 +440,15 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
       return ReplaceResult::Replaced;
     }
     const DWORD error = GetLastError();
-    // A read-only file is refused for good; any other refusal may be another
-    // program holding the file.
-    const bool held = IsHeld(error) || (error == ERROR_ACCESS_DENIED && existed &&
-                                        (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0);
-    if (!held) {
+    if (error == ERROR_ACCESS_DENIED && existed) {
+      // Neither a read-only file nor one this user may not replace is tried again.
+      if ((before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ReplaceResult::ReadOnly;
+      }
+      if (MayNotReplace(to)) {
+        return ReplaceResult::Denied;
+      }
+    } else if (!IsHeld(error)) {
       return ReplaceResult::Failed;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -421,4 +458,4 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
   }
 }
 
-}  // namespace forms
+}  // namespace profile

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace forms {
+namespace profile {
 
 // The text of a profile file, read with one read into one buffer: a file in
 // UTF-16LE with its byte order mark (the one the program writes) is its own text,
@@ -36,11 +36,14 @@ class TProfileFileText {
   // byte of a UTF-16 file was dropped.
   [[nodiscard]] bool Exact() const { return exact_; }
 
-  // Reads the file at `path` (of any length). A missing file gives an empty text;
-  // false when the file is there but cannot be read whole (a folder in its place,
-  // no access, a read error); no memory mapping is used, so a read error on a
-  // network share is a failed read and never an exception.
+  // Reads the file at `path` (of any length), once. A missing file gives an empty
+  // text; false when the file is there but cannot be read whole (held by another
+  // program, a folder in its place, no access, a read error), and Error() tells
+  // why. No memory mapping is used, so a read error on a network share is a failed
+  // read and never an exception.
   bool Read(const std::wstring& path);
+  // The Windows error code of the last failed read.
+  [[nodiscard]] DWORD Error() const { return error_; }
 
  private:
   void KeepMemory();
@@ -53,7 +56,13 @@ class TProfileFileText {
   std::wstring_view text_;
   bool exists_ = false;
   bool exact_ = true;
+  DWORD error_ = ERROR_SUCCESS;
 };
+
+// Whether a file operation failed with `error` because another program has the
+// file open without sharing it as asked, as an editor or a virus scanner may for a
+// moment: worth trying again.
+[[nodiscard]] bool IsHeld(DWORD error);
 
 // The form of `path` that the file functions accept at any length.
 [[nodiscard]] std::wstring LongPathForm(const std::wstring& path);
@@ -63,24 +72,38 @@ class TProfileFileText {
 // there is no file or it cannot be asked.
 [[nodiscard]] std::wstring FinalPathOf(const std::wstring& path);
 
-// Writes the pieces one after the other as the whole content of the file at
-// `path` (created, or taken over when left from before, hidden or read-only as it
-// may be), waits until they are on the disk and reads them back: a full disk can
-// cut a write short without a word, so only what reads back from the disk counts.
-// `created` tells whether the file was made by this call, also when it fails.
-bool WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces, bool& created);
+// What a write found at its path. A file left there by a save that was cut off is
+// taken over, not made; either way, once it is opened it holds the write's bytes
+// (or some of them) and nothing of anybody else's.
+enum class NewFileState : std::uint8_t { NotOpened, Made, TakenOver };
 
-// True when `file`, read back from its start, holds exactly the pieces one after
-// the other.
+enum class WriteResult : std::uint8_t { Written, NotEncrypted, Failed };
+
+// Writes the pieces one after the other as the whole content of the file at
+// `path` (made, or taken over when left from before, hidden or read-only as it may
+// be), flushes them and reads them back through the same handle. The reading
+// comes from the system's cache, not from the disk: it catches a write the file
+// system cut short or refused without a word (a full disk can), not a disk that
+// stores other bytes than it was given. With `encrypted`, the file is made
+// encrypted (EFS) before a byte is written, or nothing is written (NotEncrypted).
+// `state` tells what was found at `path`, also when the write fails.
+WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces,
+                          bool encrypted, NewFileState& state);
+
+// True when `file`, read again from its start through the handle, holds exactly
+// the pieces one after the other.
 bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces);
 
-enum class ReplaceResult : std::uint8_t { Replaced, InUse, Failed };
+// What stopped a replace: another program holding the target (InUse), its
+// read-only attribute (ReadOnly), or rights that do not let this user write or
+// delete it (Denied).
+enum class ReplaceResult : std::uint8_t { Replaced, InUse, ReadOnly, Denied, Failed };
 
 // Puts the file `replacement` in the place of `target` in one rename, after
 // giving it the permissions, attributes and creation time of an existing target.
-// While another program holds the target without letting it be deleted, tries
-// again until `patience` has passed.
+// While another program holds the target, tries again until `patience` has
+// passed; a target that may not be replaced is not tried again.
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
                                  std::chrono::milliseconds patience);
 
-}  // namespace forms
+}  // namespace profile

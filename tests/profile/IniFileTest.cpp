@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "forms/IniFile.h"
-#include "forms/ProfileFile.h"
-#include "forms/ProfileText.h"
+#include "profile/IniFile.h"
+#include "profile/ProfileFile.h"
+#include "profile/ProfileText.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ struct EditCase {
   const char* name;
   Encoding encoding;
   std::wstring before;  // the file's text
-  std::vector<forms::TProfileValue> values;
+  std::vector<profile::TProfileValue> values;
   // The update's file, when the profile functions would write the file otherwise
   // (they drop blank lines, blanks around names and so on): every line written as
   // it was but the ones the values go into. Without it the two files are the same,
@@ -107,8 +107,8 @@ struct EditCase {
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 // The program's save: ten texts and ten marks in the section 参数.
-std::vector<forms::TProfileValue> SaveOf(const std::vector<std::wstring>& texts) {
-  std::vector<forms::TProfileValue> values;
+std::vector<profile::TProfileValue> SaveOf(const std::vector<std::wstring>& texts) {
+  std::vector<profile::TProfileValue> values;
   for (size_t i = 0; i < 10; ++i) {
     values.push_back({L"参数", L"F" + std::to_wstring(i + 1), i < texts.size() ? texts[i] : L""});
   }
@@ -120,8 +120,8 @@ std::vector<forms::TProfileValue> SaveOf(const std::vector<std::wstring>& texts)
 
 std::wstring SavedText(const std::vector<std::wstring>& texts) {
   std::wstring text = L"[参数]\r\n";
-  for (const forms::TProfileValue& value : SaveOf(texts)) {
-    text += value.ident + L"=" + forms::ProfileValueToWrite(value.value) + L"\r\n";
+  for (const profile::TProfileValue& value : SaveOf(texts)) {
+    text += value.ident + L"=" + profile::ProfileValueToWrite(value.value) + L"\r\n";
   }
   return text;
 }
@@ -223,25 +223,25 @@ TEST_P(ProfileEdit, UpdateReadsBackAsTheProfileFunctionsOwnWrites) {
   // in it, and lose every character it lacks).
   test::WriteFileBytes(theirs,
                        Utf16Bytes(c.encoding == Encoding::Ansi ? AnsiText(AnsiBytes(c.before)) : c.before));
-  for (const forms::TProfileValue& value : c.values) {
+  for (const profile::TProfileValue& value : c.values) {
     ASSERT_NE(WritePrivateProfileStringW(value.section.c_str(), value.ident.c_str(),
-                                         forms::ProfileValueToWrite(value.value).c_str(), theirs.c_str()),
+                                         profile::ProfileValueToWrite(value.value).c_str(), theirs.c_str()),
               FALSE);
   }
   Forget(theirs);
 
   // What the profile functions keep of the file in memory must not hide the update.
-  for (const forms::TProfileValue& value : c.values) {
+  for (const profile::TProfileValue& value : c.values) {
     (void)ProfileString(ours, value.section, value.ident);
   }
   {
-    forms::TIniFileUpdate update(forms::TIniFile{ours});
-    for (const forms::TProfileValue& value : c.values) {
+    profile::TIniFileUpdate update(profile::TIniFile{ours});
+    for (const profile::TProfileValue& value : c.values) {
       update.WriteString(value.section, value.ident, value.value);
     }
     update.Commit();
   }
-  EXPECT_FALSE(test::FileExists(forms::TIniFileUpdate::NewFileName(ours)));
+  EXPECT_FALSE(test::FileExists(profile::TIniFileUpdate::NewFileName(ours)));
 
   const std::vector<std::wstring> names = SectionNames(theirs);
   EXPECT_EQ(SectionNames(ours), names);
@@ -249,7 +249,7 @@ TEST_P(ProfileEdit, UpdateReadsBackAsTheProfileFunctionsOwnWrites) {
     EXPECT_TRUE(SectionLines(ours, name) == SectionLines(theirs, name))
         << "section " << testing::PrintToString(name);
   }
-  for (const forms::TProfileValue& value : c.values) {
+  for (const profile::TProfileValue& value : c.values) {
     EXPECT_TRUE(ProfileString(ours, value.section, value.ident) == value.value)
         << testing::PrintToString(value.section + L"/" + value.ident);
     EXPECT_TRUE(ProfileString(theirs, value.section, value.ident) == value.value)
@@ -275,7 +275,7 @@ TEST(ProfileEditRefused, ValuesAndNamesThatCannotReadBackLeaveTheFileAsItWas) {
   const std::wstring path = dir.Path() + L"\\file.ini";
   const std::string before = Utf16Bytes(L"[参数]\r\nF1=kept\r\n");
   test::WriteFileBytes(path, before);
-  const forms::TProfileValue refused[] = {
+  const profile::TProfileValue refused[] = {
       {L"参数", L"F1", L"two\r\nlines"},
       {L"参数", L"F1", L"line\nfeed"},
       {L"参数", L"F1", std::wstring(L"nul\0inside", 11)},
@@ -287,13 +287,13 @@ TEST(ProfileEditRefused, ValuesAndNamesThatCannotReadBackLeaveTheFileAsItWas) {
       {L"", L"F1", L"x"},
       {L" 参数", L"F1", L"x"},
   };
-  for (const forms::TProfileValue& value : refused) {
-    forms::TIniFileUpdate update(forms::TIniFile{path});
-    EXPECT_THROW(update.WriteString(value.section, value.ident, value.value), forms::EIniFileException)
+  for (const profile::TProfileValue& value : refused) {
+    profile::TIniFileUpdate update(profile::TIniFile{path});
+    EXPECT_THROW(update.WriteString(value.section, value.ident, value.value), profile::EIniFileException)
         << testing::PrintToString(value.section + L"/" + value.ident + L"=" + value.value);
   }
   EXPECT_TRUE(test::ReadFileBytes(path) == before);
-  EXPECT_FALSE(test::FileExists(forms::TIniFileUpdate::NewFileName(path)));
+  EXPECT_FALSE(test::FileExists(profile::TIniFileUpdate::NewFileName(path)));
 }
 
 // The reader against the profile functions, as plain functions: every key of
@@ -342,7 +342,7 @@ TEST_P(ProfileRead, EveryKeyReadsAsTheProfileFunctionsReadIt) {
   const test::TempDir dir;
   const std::wstring path = dir.Path() + L"\\read.ini";
   test::WriteFileBytes(path, Utf16Bytes(c.text));
-  const forms::TProfileText text(c.text);
+  const profile::TProfileText text(c.text);
   for (const auto& [section, key] : c.keys) {
     const auto value = text.Value(section, key);
     EXPECT_TRUE(ProfileString(path, section, key) == (value ? std::wstring(*value) : L"<missing>"))
@@ -394,7 +394,7 @@ TEST(FileHoldsExactly, FailsWhenTheBytesOnTheDiskDifferFromWhatWasMeant) {
     test::WriteFileBytes(path, change.bytes);
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(forms::FileHoldsExactly(file, pieces), change.bytes == meant) << change.name;
+    EXPECT_EQ(profile::FileHoldsExactly(file, pieces), change.bytes == meant) << change.name;
     (void)CloseHandle(file);
   }
 }

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-namespace forms {
+namespace profile {
 
 // One key's value to be written into a profile text.
 struct TProfileValue {
@@ -92,6 +92,10 @@ class TProfileText {
   std::vector<Section> sections_;
 };
 
+// Whether two section or key names are one to the profile functions: they match
+// without regard to case.
+[[nodiscard]] bool SameName(std::wstring_view a, std::wstring_view b);
+
 // True when the profile functions would change `value` on its way back unless it
 // were quoted: it begins or ends with a blank or a quote.
 [[nodiscard]] bool ProfileValueNeedsQuotes(std::wstring_view value);
@@ -108,4 +112,4 @@ class TProfileText {
 // ones 32 bits, read as signed ("$FFFFFFFF" is -1).
 [[nodiscard]] std::optional<std::int32_t> ProfileInteger(std::wstring_view text);
 
-}  // namespace forms
+}  // namespace profile

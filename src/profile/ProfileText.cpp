@@ -1,11 +1,11 @@
-#include "forms/ProfileText.h"
+#include "profile/ProfileText.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <utility>
 
-namespace forms {
+namespace profile {
 
 namespace {
 
@@ -61,11 +61,6 @@ std::wstring_view Unquoted(std::wstring_view value) {
   return value;
 }
 
-bool SameName(std::wstring_view a, std::wstring_view b) {
-  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
-                              TRUE) == CSTR_EQUAL;
-}
-
 bool IsHexDigit(wchar_t c) {
   return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
@@ -112,6 +107,11 @@ constexpr std::wstring_view kOpenBracket = L"[";
 constexpr std::wstring_view kCloseBracket = L"]";
 
 }  // namespace
+
+bool SameName(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
 
 TProfileText::TProfileText(std::wstring_view text) : text_(text) { Parse(); }
 
@@ -302,4 +302,4 @@ std::optional<std::int32_t> ProfileInteger(std::wstring_view text) {
   return FromBits(negative ? (0 - *value) : *value);
 }
 
-}  // namespace forms
+}  // namespace profile

@@ -1,4 +1,4 @@
-// The program's view of its profile (INI) file. The object holds nothing but the
+// A program's view of its profile (INI) file. The object holds nothing but the
 // file's name. A reading (TIniFileReading) reads the whole file once and takes it
 // apart with the same code an update writes through (ProfileText), so what the
 // program shows and what a save keeps come from one reader; the Windows profile
@@ -19,20 +19,30 @@
 //   (ProfileFile).
 #pragma once
 
-#include <memory>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "forms/Exception.h"
-#include "forms/ProfileFile.h"
-#include "forms/ProfileText.h"
+#include "profile/ProfileFile.h"
+#include "profile/ProfileText.h"
 
-namespace forms {
+namespace profile {
 
-// A write to the profile file failed; the message names the file.
-class EIniFileException : public Exception {
+// A read or a write of the profile file failed; the message names the file and
+// says why where that is known.
+class EIniFileException : public std::exception {
  public:
-  using Exception::Exception;
+  explicit EIniFileException(std::wstring message) : message_(std::move(message)) {}
+  [[nodiscard]] const std::wstring& Message() const noexcept { return message_; }
+  [[nodiscard]] const char* what() const noexcept override { return "profile::EIniFileException"; }
+
+ private:
+  std::wstring message_;
 };
 
 class TIniFile {
@@ -45,13 +55,33 @@ class TIniFile {
   std::wstring fileName_;
 };
 
-// What a profile file held when it was read: read once, taken apart once. A
-// missing file, or one that cannot be read, holds nothing.
+// How long a reading and an update wait for another program to let go of the
+// file: an editor, a virus scanner or a backup may hold it for a moment.
+inline constexpr std::chrono::milliseconds IniFilePatience{1000};
+
+// What a reading found.
+enum class TIniFileFound : std::uint8_t {
+  Text,        // the file, read whole
+  NoFile,      // no file: it holds nothing, and that is no failure
+  Unreadable,  // a file that could not be read whole: it holds nothing
+};
+
+// What a profile file held when it was read: read once, taken apart once. While
+// another program holds the file (opened without sharing, or locked), the read is
+// tried again every 20 ms until IniFilePatience has passed.
 class TIniFileReading {
  public:
-  explicit TIniFileReading(const TIniFile& file);
+  explicit TIniFileReading(const TIniFile& file) : TIniFileReading(file.FileName()) {}
+  explicit TIniFileReading(const std::wstring& fileName);
   TIniFileReading(const TIniFileReading&) = delete;
   TIniFileReading& operator=(const TIniFileReading&) = delete;
+
+  [[nodiscard]] TIniFileFound Found() const { return found_; }
+  // Why the file could not be read (for Unreadable): "the file is in use by
+  // another program", "access is denied", or the system's own words.
+  [[nodiscard]] std::wstring Why() const;
+  // "Unable to read <file name>: <why>".
+  [[nodiscard]] std::wstring FailureMessage() const;
 
   // The value of `ident` in `section`, whole; `defaultValue` when the section,
   // the key or its value is missing.
@@ -62,39 +92,59 @@ class TIniFileReading {
   [[nodiscard]] bool ReadBool(const std::wstring& section, const std::wstring& ident,
                               bool defaultValue) const;
 
+  [[nodiscard]] const TProfileFileText& File() const { return file_; }
+  [[nodiscard]] const TProfileText& Text() const { return text_; }
+
  private:
+  std::wstring fileName_;
   TProfileFileText file_;
+  TIniFileFound found_;
   TProfileText text_;
 };
 
 // Writes to a profile file that reach it all together or not at all. An update
-// gathers the values, and Commit writes the file's text with them written into it
+// reads the file first (a TIniFileReading of the file itself, links followed) and
+// gathers the values; Commit writes the file's text with them written into it
 // (TProfileText::AppendWith: every other line as it was) once, in UTF-16LE with
 // its byte order mark, into a new file beside the old one (its name + ".new"),
-// flushes it, reads its bytes back from the disk and compares them with what was
-// meant, and only then gives it the old one's permissions, attributes and creation
-// time and puts it in the old one's place in one rename (ReplaceWithNewFile). A
-// settings path that is a symbolic link is followed: the file it points to is the
-// one replaced, and the link keeps pointing at it. Any failure throws
-// EIniFileException "Unable to write to <file name>", leaves the old file as it
-// was and removes the new one.
+// flushes it, reads it again through the same handle and compares it with what
+// was meant, and only then gives it the old one's permissions, attributes and
+// creation time and puts it in the old one's place in one rename
+// (ReplaceWithNewFile). A settings path that is a symbolic link is followed: the
+// file it points to is the one replaced, and the link keeps pointing at it. Any
+// failure throws EIniFileException "Unable to write to <file name>", with the
+// reason where it is known, leaves the old file as it was and removes the new one.
+//
+// What is not tried again: a file with the read-only attribute is refused before
+// anything is written, and a rename refused because this user may not replace the
+// file ends the save at once. A file held by another program is waited for as
+// long as a reading waits.
+//
+// An encrypted (EFS) old file gets an encrypted new one: the new file is made
+// encrypted before a byte of it is written, or the save fails.
 //
 // The new file's name is always the same, so a file left over by a process ended
 // during a save is taken over by the next update (hidden or read-only as it may
-// be) and never piles up; an update that fails removes it only if it made it.
+// be) and never piles up. An update that fails removes the new file once it has
+// opened it (made or taken over: either way it holds the update's bytes), never
+// one it has not.
 //
 // Where the old file was not in UTF-16 and some of its bytes could not be carried
 // into UTF-16 exactly (bytes not valid in its encoding), it is kept beside the new
 // one as <file name>.bak.
 class TIniFileUpdate {
  public:
-  // Reads the old file. Throws when it is there but cannot be read (a folder in
-  // its place, no access, a read error).
+  // Reads the old file. Throws when it is there but cannot be read (held by
+  // another program beyond IniFilePatience, a folder in its place, no access, a
+  // read error).
   explicit TIniFileUpdate(const TIniFile& file);
   // Removes the new file unless it was committed.
   ~TIniFileUpdate();
   TIniFileUpdate(const TIniFileUpdate&) = delete;
   TIniFileUpdate& operator=(const TIniFileUpdate&) = delete;
+
+  // What the file held when the update read it; the values are written into it.
+  [[nodiscard]] const TIniFileReading& Before() const { return before_; }
 
   // Throws when the profile functions could not read the value back as it is:
   // a line break or a NUL in any of the three, an empty or blank-edged name, "="
@@ -110,15 +160,15 @@ class TIniFileUpdate {
 
  private:
   void RemoveNewFile() const;
-  [[noreturn]] void Fail(const wchar_t* why = nullptr) const;
+  [[noreturn]] void Fail(std::wstring_view why = {}) const;
 
   std::wstring fileName_;
   std::wstring target_;  // the file itself, links followed
   std::wstring newFileName_;
-  TProfileFileText old_;
+  TIniFileReading before_;
   std::vector<TProfileValue> written_;
-  bool created_ = false;
+  NewFileState newFile_ = NewFileState::NotOpened;
   bool committed_ = false;
 };
 
-}  // namespace forms
+}  // namespace profile
