@@ -268,34 +268,27 @@ TEST_P(Held, PastingStopsWithinOnePasteOfTheRelease) {
   test::KeyUp(SlotKey(1));
   const auto released = steady_clock::now();
   const int byRelease = count();
-  // Settled: nothing new for two seconds.
-  auto lastArrival = released;
-  int arrived = byRelease;
-  test::WaitUntil(
-      [&] {
-        const int now = count();
-        if (now != arrived) {
-          arrived = now;
-          lastArrival = steady_clock::now();
-        }
-        return steady_clock::now() - lastArrival >= 2s;
-      },
-      40s);
+  // A letter typed right after the release waits behind every paste still owed and
+  // so marks where they end, however long one takes: a paste whose Ctrl+V met the
+  // clipboard held by CopyQ waits for a late read before it sends another, seconds.
+  test::PressKey('Q');
+  const bool lettered = test::WaitUntil([&] { return target.Text().find(L'q') != std::wstring::npos; }, 40s);
+  const auto letterArrived = steady_clock::now();
+  // Nothing comes after the letter.
+  const std::wstring got = SettledValue([&] { return target.Text(); }, 3s, 40s);
+  const int arrived = count();
   std::cout << "F1 went down " << downs << " times in " << kHeld.count() << " ms; " << byRelease
-            << " texts had arrived by the release, " << arrived << " in all, the last "
-            << std::chrono::duration_cast<milliseconds>(lastArrival - released).count()
-            << " ms after the release\n";
+            << " texts had arrived by the release, " << arrived
+            << " in all; the letter typed at the release arrived "
+            << std::chrono::duration_cast<milliseconds>(letterArrived - released).count() << " ms after it\n";
+  ASSERT_TRUE(lettered) << "the letter typed at the release never arrived: " << testing::PrintToString(got);
   EXPECT_GE(arrived, 1);
   EXPECT_LE(arrived - byRelease, 2) << "the paste under way and at most one more may follow the release";
   std::wstring whole;
   for (int i = 0; i < arrived; ++i) {
     whole += text;
   }
-  EXPECT_EQ(target.Text(), whole);
-  // Nothing comes later: a letter typed now is the last thing to arrive.
-  test::PressKey('Q');
-  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == whole + L"q"; }))
-      << testing::PrintToString(target.Text());
+  EXPECT_EQ(got, whole + L"q");
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
   EXPECT_FALSE(test::KeyIsDown(SlotKey(1)));
 }
