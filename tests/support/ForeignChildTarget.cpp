@@ -18,11 +18,11 @@
 #include <string>
 
 #include "TargetReport.h"
+#include "TargetWindow.h"
 
 namespace {
 
 constexpr wchar_t kCaption[] = L"ForeignChildTarget";
-constexpr int kEditId = 1;
 // Sent by the content process to the frame: its edit box is there (lParam).
 constexpr UINT kContentReady = WM_APP + 1;
 
@@ -31,6 +31,9 @@ HWND edit = nullptr;
 WNDPROC editProc = nullptr;
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (target::FillWith(edit, msg, wParam, lParam)) {
+    return 0;
+  }
   switch (msg) {
     case kContentReady: {
       edit = reinterpret_cast<HWND>(lParam);
@@ -43,27 +46,8 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetWindowTextW(hwnd, kCaption);
       return 0;
     }
-    case WM_SIZE:
-      if (edit != nullptr) {
-        MoveWindow(edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-      }
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE && edit != nullptr) {
-        SetFocus(edit);
-      }
-      return 0;
-    case WM_SETFOCUS:
-      if (edit != nullptr) {
-        SetFocus(edit);
-      }
-      return 0;
-    case WM_DESTROY:
-      report::RemoveAll(hwnd);
-      PostQuitMessage(0);
-      return 0;
     default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+      return target::DefaultProc(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -110,15 +94,10 @@ int RunContent(HWND parent, HINSTANCE instance) {
   MSG msg{};
   PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);  // the queue, before attaching it
   AttachThreadInput(GetCurrentThreadId(), frameThread, TRUE);
-  edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                         0, 0, 400, 300, parent, reinterpret_cast<HMENU>(kEditId), instance, nullptr);
+  edit = target::CreatePasteBox(parent, instance, &EditProc, &editProc);
   if (edit == nullptr) {
     return 1;
   }
-  SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-  editProc =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(parent, kContentReady, 0, reinterpret_cast<LPARAM>(edit), SMTO_NORMAL, 5000, &ignored);
   for (;;) {
@@ -153,22 +132,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     return RunContent(contentOf, instance);
   }
 
-  WNDCLASSW cls{};
-  cls.lpfnWndProc = FrameProc;
-  cls.hInstance = instance;
-  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  cls.lpszClassName = kCaption;
-  RegisterClassW(&cls);
   // Captioned once the edit box is there: the tests find the window by its caption.
-  frame = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 20,
-                          20, 420, 320, nullptr, nullptr, instance, nullptr);
+  frame = target::CreateTopLevel(instance, FrameProc,
+                                 {.className = kCaption,
+                                  .caption = L"starting",
+                                  .style = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN});
   StartContent();
-  SetForegroundWindow(frame);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    report::NoteMessage(msg, frame);
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 0;
+  return target::RunInFront(frame);
 }

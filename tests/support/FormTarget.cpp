@@ -13,6 +13,7 @@
 #include <cwchar>
 
 #include "TargetReport.h"
+#include "TargetWindow.h"
 
 namespace {
 
@@ -63,7 +64,21 @@ void Tab(HWND field, bool back) {
   SendMessageW(next, EM_SETSEL, 0, -1);
 }
 
+// For the message loop: Tab is taken there, before the field sees it, as a
+// dialog's message loop does. True when `msg` was one of its messages.
+bool TakeTab(const MSG& msg) {
+  if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && FieldIndex(msg.hwnd) >= 0) {
+    Tab(msg.hwnd, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
+    return true;
+  }
+  return (msg.message == WM_KEYUP || msg.message == WM_CHAR) && msg.wParam == VK_TAB &&
+         FieldIndex(msg.hwnd) >= 0;
+}
+
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (target::KeepFocusOn(lastFocus, msg, wParam)) {
+    return 0;
+  }
   switch (msg) {
     case WM_CREATE:
       for (int i = 0; i < kFields; ++i) {
@@ -71,19 +86,9 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 10, 10 + 40 * i, 380, 28,
                             hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)), nullptr, nullptr);
-        SendMessageW(fields[i], EM_SETLIMITTEXT, 0, 0);
-        editProcs[i] = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(fields[i], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FieldProc)));
+        editProcs[i] = target::TakeOver(fields[i], &FieldProc);
       }
       lastFocus = fields[0];
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
-        SetFocus(lastFocus);
-      }
-      return 0;
-    case WM_SETFOCUS:
-      SetFocus(lastFocus);
       return 0;
     case kResetMessage:
       for (const HWND field : fields) {
@@ -94,12 +99,8 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         SetFocus(fields[0]);
       }
       return 1;
-    case WM_DESTROY:
-      report::RemoveAll(hwnd);
-      PostQuitMessage(0);
-      return 0;
     default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+      return target::DefaultProc(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -107,29 +108,12 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
   ReadArguments();
-  WNDCLASSW cls{};
-  cls.lpfnWndProc = WindowProc;
-  cls.hInstance = instance;
-  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  cls.lpszClassName = L"FormTarget";
-  RegisterClassW(&cls);
-  const HWND window = CreateWindowExW(0, L"FormTarget", L"FormTarget", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                                      40, 420, 180, nullptr, nullptr, instance, nullptr);
-  SetForegroundWindow(window);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    report::NoteMessage(msg, window);
-    // Tab is taken here, before the field sees it, as a dialog's message loop does.
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB && FieldIndex(msg.hwnd) >= 0) {
-      Tab(msg.hwnd, (GetKeyState(VK_SHIFT) & 0x8000) != 0);
-      continue;
-    }
-    if ((msg.message == WM_KEYUP || msg.message == WM_CHAR) && msg.wParam == VK_TAB &&
-        FieldIndex(msg.hwnd) >= 0) {
-      continue;
-    }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 0;
+  const HWND window = target::CreateTopLevel(instance, WindowProc,
+                                             {.className = L"FormTarget",
+                                              .caption = L"FormTarget",
+                                              .x = 40,
+                                              .y = 40,
+                                              .height = 180,
+                                              .background = COLOR_BTNFACE});
+  return target::RunInFront(window, &TakeTab);
 }

@@ -18,6 +18,7 @@
 
 #include "ClipboardTextRead.h"
 #include "TargetReport.h"
+#include "TargetWindow.h"
 
 namespace {
 
@@ -65,15 +66,12 @@ void StartHelper() {
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (target::FillWith(edit, msg, wParam, lParam)) {
+    return 0;
+  }
   switch (msg) {
     case WM_CREATE:
-      edit =
-          CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-                          0, 0, 400, 300, hwnd, reinterpret_cast<HMENU>(1), nullptr, nullptr);
-      SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-      editProc = reinterpret_cast<WNDPROC>(
-          SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EditProc)));
+      edit = target::CreatePasteBox(hwnd, nullptr, &EditProc, &editProc);
       return 0;
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -91,24 +89,11 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return TRUE;
     }
-    case WM_SIZE:
-      MoveWindow(edit, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
-      return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) {
-        SetFocus(edit);
-      }
-      return 0;
-    case WM_SETFOCUS:
-      SetFocus(edit);
-      return 0;
     case WM_DESTROY:
       PostThreadMessageW(helperThread, WM_QUIT, 0, 0);
-      report::RemoveAll(hwnd);
-      PostQuitMessage(0);
-      return 0;
+      [[fallthrough]];
     default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+      return target::DefaultProc(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -175,22 +160,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     return RunHelper(readFor, helperWithoutWindow, instance);
   }
 
-  WNDCLASSW cls{};
-  cls.lpfnWndProc = WindowProc;
-  cls.hInstance = instance;
-  cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  cls.lpszClassName = kCaption;
-  RegisterClassW(&cls);
   // Captioned once the helper is ready: the tests find the window by its caption.
-  window = CreateWindowExW(0, kCaption, L"starting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 420, 320,
-                           nullptr, nullptr, instance, nullptr);
+  window = target::CreateTopLevel(instance, WindowProc, {.className = kCaption, .caption = L"starting"});
   StartHelper();
-  SetForegroundWindow(window);
-  MSG msg{};
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    report::NoteMessage(msg, window);
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 0;
+  return target::RunInFront(window);
 }
