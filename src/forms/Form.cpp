@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 
 #include "forms/Application.h"
 #include "forms/WindowProc.h"
@@ -161,6 +162,7 @@ void TForm::CreateWnd() {
       throw Exception(L"Layout has a cycle of parents");
     }
   }
+  ClipOverlaps(false);
   // On a monitor of another dpi than the screen's, the window needs its size for that one.
   if (dpi_ != createdFor) {
     PlaceWindow();
@@ -182,8 +184,61 @@ void TForm::ApplyDpi(int dpi) {
   for (const TControl* control : controls_) {
     control->Place(dpi, font_);
   }
+  ClipOverlaps(true);
   if (old != nullptr) {
     (void)DeleteObject(old);
+  }
+}
+
+void TForm::ClipOverlaps(bool redraw) const {
+  const auto sameParent = [](const wchar_t* a, const wchar_t* b) {
+    return a == b || (a != nullptr && b != nullptr && std::wcscmp(a, b) == 0);
+  };
+  const auto& rows = design_.Controls;
+  for (size_t back = 0; back < rows.size(); ++back) {
+    const TControl* behind = FindControl(rows[back].Name);
+    if (!rows[back].Visible || behind == nullptr || behind->Handle() == nullptr) {
+      continue;
+    }
+    RECT behindRect{};
+    (void)GetWindowRect(behind->Handle(), &behindRect);
+    HRGN region = nullptr;
+    for (size_t front = back + 1; front < rows.size(); ++front) {
+      const TControl* inFront = FindControl(rows[front].Name);
+      if (!rows[front].Visible || inFront == nullptr || inFront->Handle() == nullptr ||
+          !sameParent(rows[back].Parent, rows[front].Parent)) {
+        continue;
+      }
+      RECT frontRect{};
+      (void)GetWindowRect(inFront->Handle(), &frontRect);
+      RECT overlap{};
+      if (IntersectRect(&overlap, &behindRect, &frontRect) == FALSE) {
+        continue;
+      }
+      // A window region is in the window's own coordinates.
+      (void)OffsetRect(&overlap, -behindRect.left, -behindRect.top);
+      if (region == nullptr) {
+        region = CreateRectRgn(0, 0, behindRect.right - behindRect.left, behindRect.bottom - behindRect.top);
+      }
+      const HRGN covered = CreateRectRgnIndirect(&overlap);
+      (void)CombineRgn(region, region, covered, RGN_DIFF);
+      (void)DeleteObject(covered);
+    }
+    // A button draws through its parent's device context (class style
+    // CS_PARENTDC), which a window region does not clip: its class gives that up
+    // (it saves time only), for this program's buttons alone.
+    if (region != nullptr) {
+      const ULONG_PTR classStyle = GetClassLongPtrW(behind->Handle(), GCL_STYLE);
+      if ((classStyle & CS_PARENTDC) != 0) {
+        (void)SetClassLongPtrW(behind->Handle(), GCL_STYLE,
+                               static_cast<LONG_PTR>(classStyle & ~static_cast<ULONG_PTR>(CS_PARENTDC)));
+      }
+    }
+    // The system keeps the region (none: the whole window) and frees it. At the
+    // first layout a control without overlaps has no region to lose.
+    if (region != nullptr || redraw) {
+      (void)SetWindowRgn(behind->Handle(), region, redraw ? TRUE : FALSE);
+    }
   }
 }
 
