@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <iterator>
+#include <vector>
 
 #include "forms/Application.h"
 #include "forms/WindowProc.h"
@@ -191,34 +193,38 @@ void TForm::ApplyDpi(int dpi) {
 }
 
 void TForm::ClipOverlaps(bool redraw) const {
+  // The visible controls in layout order, each with its place on the screen.
+  struct TPlaced {
+    const TControlDesign* row;
+    HWND handle;
+    RECT rect;
+  };
+  std::vector<TPlaced> placed;
+  placed.reserve(design_.Controls.size());
+  for (const TControlDesign& row : design_.Controls) {
+    const TControl* control = FindControl(row.Name);
+    if (row.Visible && control != nullptr && control->Handle() != nullptr) {
+      TPlaced entry{&row, control->Handle(), {}};
+      (void)GetWindowRect(entry.handle, &entry.rect);
+      placed.push_back(entry);
+    }
+  }
   const auto sameParent = [](const wchar_t* a, const wchar_t* b) {
     return a == b || (a != nullptr && b != nullptr && std::wcscmp(a, b) == 0);
   };
-  const auto& rows = design_.Controls;
-  for (size_t back = 0; back < rows.size(); ++back) {
-    const TControl* behind = FindControl(rows[back].Name);
-    if (!rows[back].Visible || behind == nullptr || behind->Handle() == nullptr) {
-      continue;
-    }
-    RECT behindRect{};
-    (void)GetWindowRect(behind->Handle(), &behindRect);
+  for (auto behind = placed.begin(); behind != placed.end(); ++behind) {
+    const RECT& own = behind->rect;
     HRGN region = nullptr;
-    for (size_t front = back + 1; front < rows.size(); ++front) {
-      const TControl* inFront = FindControl(rows[front].Name);
-      if (!rows[front].Visible || inFront == nullptr || inFront->Handle() == nullptr ||
-          !sameParent(rows[back].Parent, rows[front].Parent)) {
-        continue;
-      }
-      RECT frontRect{};
-      (void)GetWindowRect(inFront->Handle(), &frontRect);
+    for (auto front = std::next(behind); front != placed.end(); ++front) {
       RECT overlap{};
-      if (IntersectRect(&overlap, &behindRect, &frontRect) == FALSE) {
+      if (!sameParent(behind->row->Parent, front->row->Parent) ||
+          IntersectRect(&overlap, &own, &front->rect) == FALSE) {
         continue;
       }
       // A window region is in the window's own coordinates.
-      (void)OffsetRect(&overlap, -behindRect.left, -behindRect.top);
+      (void)OffsetRect(&overlap, -own.left, -own.top);
       if (region == nullptr) {
-        region = CreateRectRgn(0, 0, behindRect.right - behindRect.left, behindRect.bottom - behindRect.top);
+        region = CreateRectRgn(0, 0, own.right - own.left, own.bottom - own.top);
       }
       const HRGN covered = CreateRectRgnIndirect(&overlap);
       (void)CombineRgn(region, region, covered, RGN_DIFF);
@@ -228,16 +234,16 @@ void TForm::ClipOverlaps(bool redraw) const {
     // CS_PARENTDC), which a window region does not clip: its class gives that up
     // (it saves time only), for this program's buttons alone.
     if (region != nullptr) {
-      const ULONG_PTR classStyle = GetClassLongPtrW(behind->Handle(), GCL_STYLE);
+      const ULONG_PTR classStyle = GetClassLongPtrW(behind->handle, GCL_STYLE);
       if ((classStyle & CS_PARENTDC) != 0) {
-        (void)SetClassLongPtrW(behind->Handle(), GCL_STYLE,
+        (void)SetClassLongPtrW(behind->handle, GCL_STYLE,
                                static_cast<LONG_PTR>(classStyle & ~static_cast<ULONG_PTR>(CS_PARENTDC)));
       }
     }
     // The system keeps the region (none: the whole window) and frees it. At the
     // first layout a control without overlaps has no region to lose.
     if (region != nullptr || redraw) {
-      (void)SetWindowRgn(behind->Handle(), region, redraw ? TRUE : FALSE);
+      (void)SetWindowRgn(behind->handle, region, redraw ? TRUE : FALSE);
     }
   }
 }
