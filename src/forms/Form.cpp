@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
+#include <iterator>
+#include <vector>
 
 #include "forms/Application.h"
 #include "forms/WindowProc.h"
@@ -161,6 +164,7 @@ void TForm::CreateWnd() {
       throw Exception(L"Layout has a cycle of parents");
     }
   }
+  ClipOverlaps(false);
   // On a monitor of another dpi than the screen's, the window needs its size for that one.
   if (dpi_ != createdFor) {
     PlaceWindow();
@@ -182,8 +186,65 @@ void TForm::ApplyDpi(int dpi) {
   for (const TControl* control : controls_) {
     control->Place(dpi, font_);
   }
+  ClipOverlaps(true);
   if (old != nullptr) {
     (void)DeleteObject(old);
+  }
+}
+
+void TForm::ClipOverlaps(bool redraw) const {
+  // The visible controls in layout order, each with its place on the screen.
+  struct TPlaced {
+    const TControlDesign* row;
+    HWND handle;
+    RECT rect;
+  };
+  std::vector<TPlaced> placed;
+  placed.reserve(design_.Controls.size());
+  for (const TControlDesign& row : design_.Controls) {
+    const TControl* control = FindControl(row.Name);
+    if (row.Visible && control != nullptr && control->Handle() != nullptr) {
+      TPlaced entry{&row, control->Handle(), {}};
+      (void)GetWindowRect(entry.handle, &entry.rect);
+      placed.push_back(entry);
+    }
+  }
+  const auto sameParent = [](const wchar_t* a, const wchar_t* b) {
+    return a == b || (a != nullptr && b != nullptr && std::wcscmp(a, b) == 0);
+  };
+  for (auto behind = placed.begin(); behind != placed.end(); ++behind) {
+    const RECT& own = behind->rect;
+    HRGN region = nullptr;
+    for (auto front = std::next(behind); front != placed.end(); ++front) {
+      RECT overlap{};
+      if (!sameParent(behind->row->Parent, front->row->Parent) ||
+          IntersectRect(&overlap, &own, &front->rect) == FALSE) {
+        continue;
+      }
+      // A window region is in the window's own coordinates.
+      (void)OffsetRect(&overlap, -own.left, -own.top);
+      if (region == nullptr) {
+        region = CreateRectRgn(0, 0, own.right - own.left, own.bottom - own.top);
+      }
+      const HRGN covered = CreateRectRgnIndirect(&overlap);
+      (void)CombineRgn(region, region, covered, RGN_DIFF);
+      (void)DeleteObject(covered);
+    }
+    // A button draws through its parent's device context (class style
+    // CS_PARENTDC), which a window region does not clip: its class gives that up
+    // (it saves time only), for this program's buttons alone.
+    if (region != nullptr) {
+      const ULONG_PTR classStyle = GetClassLongPtrW(behind->handle, GCL_STYLE);
+      if ((classStyle & CS_PARENTDC) != 0) {
+        (void)SetClassLongPtrW(behind->handle, GCL_STYLE,
+                               static_cast<LONG_PTR>(classStyle & ~static_cast<ULONG_PTR>(CS_PARENTDC)));
+      }
+    }
+    // The system keeps the region (none: the whole window) and frees it. At the
+    // first layout a control without overlaps has no region to lose.
+    if (region != nullptr || redraw) {
+      (void)SetWindowRgn(behind->handle, region, redraw ? TRUE : FALSE);
+    }
   }
 }
 

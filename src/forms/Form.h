@@ -94,6 +94,11 @@ class TForm {
   [[nodiscard]] SIZE ScaledWindowSize() const { return ScaledWindowSize(dpi_); }
   // Sizes the window for the current dpi and centres it on the primary monitor.
   void PlaceWindow();
+  // Where two visible controls of one parent overlap, the one later in the layout
+  // lies in front, as in the form designer the layout comes from: the earlier one
+  // gets a window region without that part, so it neither draws over the later
+  // one nor takes its clicks there. `redraw`: the controls are already shown.
+  void ClipOverlaps(bool redraw) const;
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   const TFormDesign& design_;

@@ -193,9 +193,7 @@ class DrawnWindow : public testing::TestWithParam<int> {
     ASSERT_TRUE(test::WaitUntil([&] { return test::FocusOf(app_.MainWindow()) != nullptr; }))
         << "no control of the window got the focus";
     app_.Sync();
-    RECT client{};
-    GetClientRect(app_.MainWindow(), &client);
-    MapWindowPoints(app_.MainWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    const RECT client = ClientOnScreen();
     const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     RECT visible{};
     IntersectRect(&visible, &client, &screen);
@@ -210,6 +208,54 @@ class DrawnWindow : public testing::TestWithParam<int> {
     ASSERT_GT(picture_.width, 0) << "the window's picture did not hold still";
     controls_ = VisibleControls(app_.MainWindow());
     ASSERT_FALSE(controls_.empty());
+  }
+
+  // The main window's client area, in screen coordinates.
+  [[nodiscard]] RECT ClientOnScreen() const {
+    RECT client{};
+    GetClientRect(app_.MainWindow(), &client);
+    MapWindowPoints(app_.MainWindow(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return client;
+  }
+
+  // A framed control shows its frame on all four sides in the picture: nothing
+  // covers it and the window's edge does not cut it off.
+  void ExpectFramesWhole() const {
+    for (const Control& control : controls_) {
+      if (control.kind != Kind::PushButton && control.kind != Kind::Edit) {
+        continue;
+      }
+      const RECT& r = control.rect;
+      RECT inner = r;
+      InflateRect(&inner, -kEdge - 1, -kEdge - 1);
+      const std::uint32_t face = BackgroundOf(picture_, inner);
+      const int band = kEdge;
+      const int corner = Scaled(3);  // the corners may be rounded
+      const auto frameAt = [&](int x0, int y0, int dx, int dy) {
+        for (int k = 0; k < band; ++k) {
+          const int x = x0 + dx * k;
+          const int y = y0 + dy * k;
+          if (x >= 0 && y >= 0 && x < picture_.width && y < picture_.height &&
+              ColourDistance(picture_.At(x, y), face) >= 24) {
+            return true;
+          }
+        }
+        return false;
+      };
+      int missing = 0;
+      int length = 0;
+      for (int x = r.left + corner; x < r.right - corner; ++x, length += 2) {
+        missing +=
+            static_cast<int>(!frameAt(x, r.top, 0, 1)) + static_cast<int>(!frameAt(x, r.bottom - 1, 0, -1));
+      }
+      for (int y = r.top + corner; y < r.bottom - corner; ++y, length += 2) {
+        missing +=
+            static_cast<int>(!frameAt(r.left, y, 1, 0)) + static_cast<int>(!frameAt(r.right - 1, y, -1, 0));
+      }
+      EXPECT_LE(missing * 20, length)
+          << Describe(control) << ": its frame is missing along " << missing << " of " << length
+          << " pixels of its edge " << Describe(r) << " (covered or cut off)";
+    }
   }
 
   // Saves the capture when a check failed, for a person to look at.
@@ -308,43 +354,69 @@ TEST_P(DrawnWindow, EveryControlIsDrawnWholeAndApartFromTheOthers) {
       }
     }
   }
-  // A framed control shows its frame on all four sides: nothing covers it and the
-  // window's edge does not cut it off.
+  ExpectFramesWhole();
+}
+
+// A check box's rectangle reaches under the text box beside it (F2 to F10 by
+// about half its width). A click that ticks the box must not draw the box over
+// the text box, and a click into that part of the text box must go to the text
+// box: what is typed then fills the snippet, and the tick stays as it was.
+TEST_P(DrawnWindow, ATickedBoxLeavesTheTextBoxBesideItWholeAndClicksThereGoToTheTextBox) {
+  // A box draws itself anew when it is ticked, however it is ticked.
+  for (int k = 0; k < 10; ++k) {
+    app_.Click(IdCheckBox1 + k);
+    ASSERT_TRUE(test::WaitUntil([&] { return app_.Checked(IdCheckBox1 + k); }))
+        << "F" << k + 1 << " was not ticked";
+  }
+  app_.Sync();
+  picture_ = test::CaptureWhenStill(ClientOnScreen());
+  ASSERT_GT(picture_.width, 0) << "the window's picture did not hold still";
+  ExpectFramesWhole();
+  // An empty text box shows its face, the window colour, all through.
+  const COLORREF window = GetSysColor(COLOR_WINDOW);
+  const std::uint32_t face = (static_cast<std::uint32_t>(GetRValue(window)) << 16U) |
+                             (static_cast<std::uint32_t>(GetGValue(window)) << 8U) | GetBValue(window);
   for (const Control& control : controls_) {
-    if (control.kind != Kind::PushButton && control.kind != Kind::Edit) {
+    if (control.kind != Kind::Edit || !control.text.empty()) {
       continue;
     }
-    const RECT& r = control.rect;
-    RECT inner = r;
+    RECT inner = control.rect;
     InflateRect(&inner, -kEdge - 1, -kEdge - 1);
-    const std::uint32_t face = BackgroundOf(picture_, inner);
-    const int band = kEdge;
-    const int corner = Scaled(3);  // the corners may be rounded
-    const auto frameAt = [&](int x0, int y0, int dx, int dy) {
-      for (int k = 0; k < band; ++k) {
-        const int x = x0 + dx * k;
-        const int y = y0 + dy * k;
-        if (x >= 0 && y >= 0 && x < picture_.width && y < picture_.height &&
-            ColourDistance(picture_.At(x, y), face) >= 24) {
-          return true;
-        }
+    int covered = 0;
+    for (int y = inner.top; y < inner.bottom; ++y) {
+      for (int x = inner.left; x < inner.right; ++x) {
+        // The button face of some themes is a shade off the window colour.
+        covered += static_cast<int>(ColourDistance(picture_.At(x, y), face) >= 4);
       }
-      return false;
-    };
-    int missing = 0;
-    int length = 0;
-    for (int x = r.left + corner; x < r.right - corner; ++x, length += 2) {
-      missing +=
-          static_cast<int>(!frameAt(x, r.top, 0, 1)) + static_cast<int>(!frameAt(x, r.bottom - 1, 0, -1));
     }
-    for (int y = r.top + corner; y < r.bottom - corner; ++y, length += 2) {
-      missing +=
-          static_cast<int>(!frameAt(r.left, y, 1, 0)) + static_cast<int>(!frameAt(r.right - 1, y, -1, 0));
-    }
-    EXPECT_LE(missing * 20, length) << Describe(control) << ": its frame is missing along " << missing
-                                    << " of " << length << " pixels of its edge " << Describe(r)
-                                    << " (covered or cut off)";
+    const int area = (inner.right - inner.left) * (inner.bottom - inner.top);
+    EXPECT_LE(covered * 50, area) << Describe(control) << ": " << covered << " of " << area
+                                  << " pixels inside it are not its face (drawn over)";
   }
+
+  int tried = 0;
+  for (int k = 0; k < 10; ++k) {
+    const HWND edit = app_.Control(IdEdit1 + k);
+    RECT box{};
+    RECT text{};
+    RECT under{};
+    GetWindowRect(app_.Control(IdCheckBox1 + k), &box);
+    GetWindowRect(edit, &text);
+    // F1's box reaches a pixel under its text box's frame, no further.
+    if (IntersectRect(&under, &box, &text) == FALSE || under.right - under.left < Scaled(8)) {
+      continue;
+    }
+    ++tried;
+    test::ClickAt({(under.left + under.right) / 2, (text.top + text.bottom) / 2});
+    EXPECT_TRUE(test::WaitUntil([&] { return test::FocusOf(app_.MainWindow()) == edit; }))
+        << "a click into the text box of F" << k + 1 << " left it without the focus";
+    test::PressKey('X');
+    EXPECT_TRUE(test::WaitUntil([&] { return app_.Text(IdEdit1 + k) == L"x"; }))
+        << "typed into the text box of F" << k + 1 << " after a click: " << Utf8(app_.Text(IdEdit1 + k));
+    EXPECT_TRUE(app_.Checked(IdCheckBox1 + k))
+        << "a click into the text box of F" << k + 1 << " cleared its tick";
+  }
+  EXPECT_EQ(tried, 9);
 }
 
 // Each caption is drawn (there is ink), its ink keeps off the edges of the room
