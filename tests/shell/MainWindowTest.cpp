@@ -1,6 +1,7 @@
 // The main window as the user sees it: layout, keyboard navigation, select-all and exit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -210,31 +211,59 @@ TEST_F(MainWindow, SpaceTogglesFocusedCheckBoxAndEnterPressesFocusedButton) {
   EXPECT_EQ(app.Proc().WaitForExit(), 0u);
 }
 
+// What has the keyboard focus in the window, for a failure's message.
+std::string FocusText(HWND form) {
+  const HWND focus = FocusOf(form);
+  if (focus == nullptr) {
+    return GetForegroundWindow() == form ? "no control (the window is active)"
+                                         : "nothing (another window is in front)";
+  }
+  return "control " + std::to_string(GetDlgCtrlID(focus)) + (IsWindowEnabled(focus) != FALSE ? "" : ", disabled") +
+         (IsWindowVisible(focus) != FALSE ? "" : ", hidden");
+}
+
 TEST_F(MainWindow, KeyboardStartAndStopKeepTheFocusOnAControlThatTakesKeys) {
   const HWND form = app.MainWindow();
   ASSERT_TRUE(BringToFront(form));
   ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdCheckBox1); }));
   PressKey(VK_TAB, true);  // -> 保存配置
+  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(Id保存配置); }));
   PressKey(VK_TAB, true);  // -> ButtonStart
   ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdButtonStart); }));
   for (const int button : {IdButtonStart, IdButtonStop}) {
+    ASSERT_TRUE(BringToFront(form));
+    ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(button); }))
+        << "before button " << button << " the focus is on " << FocusText(form);
     PressKey(VK_SPACE);
-    EXPECT_TRUE(test::WaitUntil([&] { return !app.Enabled(button); }))
-        << "button " << button << " not pressed";
+    ASSERT_TRUE(test::WaitUntil([&] { return !app.Enabled(button); }))
+        << "button " << button << " not pressed; the focus is on " << FocusText(form);
+    // Where the keys go is a question for the window in front: should another window
+    // have come to the front meanwhile, the window is brought back, as a click on it
+    // would, and its focus must again be on a control that takes keys.
+    bool said = false;
     EXPECT_TRUE(test::WaitUntil([&] {
+      if (GetForegroundWindow() != form) {
+        if (!said) {
+          std::fprintf(stderr, "after button %d the window was not in front; brought back\n", button);
+          said = true;
+        }
+        (void)SetForegroundWindow(form);
+        return false;
+      }
       const HWND focus = FocusOf(form);
       return focus != nullptr && IsWindowEnabled(focus) != FALSE && IsWindowVisible(focus) != FALSE;
-    })) << "focus left on a disabled control";
-    // Tab from there reaches the other button, now enabled.
+    })) << "after button " << button << " the focus is on " << FocusText(form);
+    // Tab from there reaches the other button, now enabled. One Tab at a time, each
+    // once the one before has moved the focus: a Tab sent ahead would go past it.
     const int other = button == IdButtonStart ? IdButtonStop : IdButtonStart;
-    ASSERT_TRUE(test::WaitUntil([&] {
-      if (FocusOf(form) == app.Control(other)) {
-        return true;
-      }
+    for (int tabs = 0; FocusOf(form) != app.Control(other); ++tabs) {
+      ASSERT_LT(tabs, 30) << "Tab does not reach button " << other;
+      ASSERT_TRUE(BringToFront(form));
+      const HWND before = FocusOf(form);
       PressKey(VK_TAB);
-      return false;
-    })) << "Tab does not reach button "
-        << other;
+      ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) != before; }))
+          << "Tab does not move the focus from " << FocusText(form);
+    }
   }
 }
 
