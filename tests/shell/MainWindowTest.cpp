@@ -218,7 +218,8 @@ std::string FocusText(HWND form) {
     return GetForegroundWindow() == form ? "no control (the window is active)"
                                          : "nothing (another window is in front)";
   }
-  return "control " + std::to_string(GetDlgCtrlID(focus)) + (IsWindowEnabled(focus) != FALSE ? "" : ", disabled") +
+  return "control " + std::to_string(GetDlgCtrlID(focus)) +
+         (IsWindowEnabled(focus) != FALSE ? "" : ", disabled") +
          (IsWindowVisible(focus) != FALSE ? "" : ", hidden");
 }
 
@@ -252,7 +253,8 @@ TEST_F(MainWindow, KeyboardStartAndStopKeepTheFocusOnAControlThatTakesKeys) {
       }
       const HWND focus = FocusOf(form);
       return focus != nullptr && IsWindowEnabled(focus) != FALSE && IsWindowVisible(focus) != FALSE;
-    })) << "after button " << button << " the focus is on " << FocusText(form);
+    })) << "after button "
+        << button << " the focus is on " << FocusText(form);
     // Tab from there reaches the other button, now enabled. One Tab at a time, each
     // once the one before has moved the focus: a Tab sent ahead would go past it.
     const int other = button == IdButtonStart ? IdButtonStop : IdButtonStart;
