@@ -33,6 +33,12 @@ run_suite() {
     echo "suite $preset ($system): FAILED after $((SECONDS - start)) s"
     failed+=("$preset")
   fi
+  # What the test launcher put down to Wine's loader rather than to a test.
+  local faults="build/$preset/Testing/wine-faults.log"
+  if [ -s "$faults" ]; then
+    echo "suite $preset: Wine's loader faults the test launcher saw ($faults):"
+    sed 's/^/  /' "$faults"
+  fi
 }
 ctest_args=("$@")
 run_suite x64 scripts/with-display.sh

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -57,6 +58,38 @@ class SuiteCodePageCheck : public testing::Environment {
 
 [[maybe_unused]] testing::Environment* const kSuiteCodePageCheck =
     testing::AddGlobalTestEnvironment(new SuiteCodePageCheck);
+
+// The launcher (the build's wine-test.sh) tells a fault of Wine's loader from the
+// test's result by what the program wrote here: "started" as soon as its own code
+// runs, then " passed" or " failed" once its tests are done.
+void WriteProgress(const char* text) {
+  static const std::wstring path = EnvironmentVariable(L"MOYUAN_TEST_PROGRESS");
+  if (path.empty()) {
+    return;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  DWORD written = 0;
+  (void)WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+  CloseHandle(file);
+}
+
+class ProgressReport : public testing::EmptyTestEventListener {
+ public:
+  void OnTestProgramEnd(const testing::UnitTest& unitTest) override {
+    WriteProgress(unitTest.Passed() ? " passed" : " failed");
+  }
+};
+
+[[maybe_unused]] const bool kProgressReported = [] {
+  WriteProgress("started");
+  // The listener list owns it.
+  testing::UnitTest::GetInstance()->listeners().Append(new ProgressReport);
+  return true;
+}();
 
 }  // namespace
 
