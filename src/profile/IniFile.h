@@ -102,6 +102,31 @@ class TIniFileReading {
   TProfileText text_;
 };
 
+// Why a save's write of the new file `newFileName` failed with the Windows error
+// `error` (ERROR_SUCCESS: it read back other than written), as the save's error
+// box says it after "Unable to write to <file name>：": a full disk, write
+// protection, no right to create a file in the folder, the new file held by
+// another program, or the system's own words with their own full stop.
+[[nodiscard]] std::wstring WriteFailureReason(DWORD error, const std::wstring& newFileName);
+
+// What a start found of a save that was cut off on a file system whose rename is
+// no single step (FAT, exFAT): no file, and a whole new file beside it.
+enum class TIniRecovery : std::uint8_t {
+  Nothing,      // nothing of the kind: the file is as the last save left it
+  Recovered,    // the new file has been put in the file's place
+  OnlyNewFile,  // the new file could not be put in its place: it is the only copy
+};
+
+struct TIniRecoveryResult {
+  TIniRecovery recovery = TIniRecovery::Nothing;
+  std::wstring newFileName;  // the new file beside the file, links followed
+};
+
+// Puts back the new file of a save that was cut off after it had written it
+// whole and before the file stood in its place again. A new file cut off before
+// it was whole (it does not yet begin with its byte order mark) is left alone.
+TIniRecoveryResult RecoverIniFile(const TIniFile& file);
+
 // Writes to a profile file that reach it all together or not at all. An update
 // reads the file first (a TIniFileReading of the file itself, links followed) and
 // gathers the values; Commit writes the file's text with them written into it
@@ -112,13 +137,16 @@ class TIniFileReading {
 // creation time and puts it in the old one's place in one rename
 // (ReplaceWithNewFile). A settings path that is a symbolic link is followed: the
 // file it points to is the one replaced, and the link keeps pointing at it. Any
-// failure throws EIniFileException "Unable to write to <file name>", with the
-// reason where it is known, leaves the old file as it was and removes the new one.
+// failure throws EIniFileException "Unable to write to <file name>：" and the
+// reason, in Chinese, leaves the old file as it was and removes the new one. The
+// new file's byte order mark is written last (see WriteVerified), and an update
+// that finds no file but a whole new file puts that back first (RecoverIniFile):
+// it is never written over while it may be the only copy.
 //
 // What is not tried again: a file with the read-only attribute is refused before
 // anything is written, and a rename refused because this user may not replace the
-// file ends the save at once. A file held by another program is waited for as
-// long as a reading waits.
+// file ends the save at once. A file held by another program (the settings file,
+// or a new file left from before) is waited for as long as a reading waits.
 //
 // An encrypted (EFS) old file gets an encrypted new one: the new file is made
 // encrypted before a byte of it is written, or the save fails.
@@ -162,6 +190,9 @@ class TIniFileUpdate {
   void RemoveNewFile() const;
   [[noreturn]] void Fail(std::wstring_view why = {}) const;
 
+  // Before target_: its initialisation sets them.
+  TIniRecovery recovery_ = TIniRecovery::Nothing;
+  DWORD recoveryError_ = ERROR_SUCCESS;
   std::wstring fileName_;
   std::wstring target_;  // the file itself, links followed
   std::wstring newFileName_;

@@ -271,7 +271,9 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
 }
 
 WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces,
-                          bool encrypted, NewFileState& state) {
+                          bool encrypted, NewFileState& state, DWORD& error,
+                          std::chrono::milliseconds patience) {
+  error = ERROR_SUCCESS;
   const std::wstring longPath = LongPathForm(path);
   if (encrypted) {
     // A leftover is removed rather than taken over: only a file made with the
@@ -283,30 +285,48 @@ WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstri
     return CreateFileW(longPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                        encrypted ? FILE_ATTRIBUTE_ENCRYPTED : FILE_ATTRIBUTE_NORMAL, nullptr);
   };
-  HANDLE handle = create();
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    // A file left from before that is read-only, hidden or system cannot be
-    // overwritten as it is (a hidden one only by a caller who asks for a hidden
-    // file): it is made a plain file first.
-    const DWORD attributes = GetFileAttributesW(longPath.c_str());
-    constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & kInTheWay) != 0 &&
-        SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
-      handle = create();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (;;) {
+    handle = create();
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+      // A file left from before that is read-only, hidden or system cannot be
+      // overwritten as it is (a hidden one only by a caller who asks for a hidden
+      // file): it is made a plain file first.
+      const DWORD attributes = GetFileAttributesW(longPath.c_str());
+      constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          (attributes & kInTheWay) != 0) {
+        if (SetFileAttributesW(longPath.c_str(), FILE_ATTRIBUTE_NORMAL) != FALSE) {
+          handle = create();
+        } else {
+          SetLastError(ERROR_ACCESS_DENIED);
+        }
+      } else {
+        SetLastError(ERROR_ACCESS_DENIED);
+      }
     }
+    if (handle != INVALID_HANDLE_VALUE) {
+      break;
+    }
+    error = GetLastError();
+    if (!IsHeld(error) || std::chrono::steady_clock::now() >= deadline) {
+      return WriteResult::Failed;
+    }
+    Sleep(20);
   }
   const FileHandle file(handle);
-  if (!file.Valid()) {
-    return WriteResult::Failed;
-  }
   state = GetLastError() == ERROR_ALREADY_EXISTS ? NewFileState::TakenOver : NewFileState::Made;
+  const auto failed = [&] {
+    error = GetLastError();
+    return WriteResult::Failed;
+  };
   if (state == NewFileState::TakenOver) {
     // None of the leftover's attributes may pass to the settings file.
     FILE_BASIC_INFO plain{};
     plain.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (SetFileInformationByHandle(file.Get(), FileBasicInfo, &plain, sizeof plain) == FALSE) {
-      return WriteResult::Failed;
+      return failed();
     }
   }
   if (encrypted) {
@@ -316,8 +336,21 @@ WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstri
       return WriteResult::NotEncrypted;
     }
   }
+  if (pieces.empty() || pieces.front().empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return failed();
+  }
+  // A NUL in the place of the first character until everything else is on the
+  // disk: on a file system whose rename is no single step (FAT, exFAT), the new
+  // file may be all that is left, and the next start must tell a whole one.
+  static constexpr wchar_t kPending[] = L"\0";
+  std::vector<std::wstring_view> pending;
+  pending.reserve(pieces.size() + 1);
+  pending.emplace_back(kPending, 1);
+  pending.push_back(pieces.front().substr(1));
+  pending.insert(pending.end(), pieces.begin() + 1, pieces.end());
   std::size_t meant = 0;
-  for (const std::wstring_view piece : pieces) {
+  for (const std::wstring_view piece : pending) {
     meant += piece.size() * sizeof(wchar_t);
   }
   // Every piece is copied into the kept buffer, which is written whenever it is full.
@@ -329,7 +362,7 @@ WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstri
     gathered = 0;
     return written;
   };
-  for (const std::wstring_view piece : pieces) {
+  for (const std::wstring_view piece : pending) {
     std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.size() * sizeof(wchar_t));
     while (!bytes.empty()) {
       const std::size_t length = std::min(bytes.size(), bufferSize - gathered);
@@ -337,19 +370,45 @@ WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstri
       gathered += length;
       bytes.remove_prefix(length);
       if (gathered == bufferSize && !writeGathered()) {
-        return WriteResult::Failed;
+        return failed();
       }
     }
   }
-  return writeGathered() && FlushFileBuffers(file.Get()) != FALSE && FileHoldsExactly(file.Get(), pieces)
-             ? WriteResult::Written
-             : WriteResult::Failed;
+  if (!writeGathered() || FlushFileBuffers(file.Get()) == FALSE) {
+    return failed();
+  }
+  if (!FileHoldsExactly(file.Get(), pending)) {
+    error = ERROR_SUCCESS;
+    return WriteResult::Failed;
+  }
+  const LARGE_INTEGER start{};
+  const wchar_t first = pieces.front().front();
+  if (SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN) == FALSE ||
+      !WriteAll(file.Get(), &first, sizeof first) || FlushFileBuffers(file.Get()) == FALSE) {
+    return failed();
+  }
+  return WriteResult::Written;
+}
+
+bool IsWholeNewFile(const std::wstring& path, wchar_t first) {
+  const FileHandle file(CreateFileW(LongPathForm(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  wchar_t begins = L'\0';
+  std::size_t done = 0;
+  return file.Valid() && ReadAll(file.Get(), reinterpret_cast<char*>(&begins), sizeof begins, done) &&
+         done == sizeof begins && begins == first;
 }
 
 namespace {
 
+// What the replaced file keeps of the old one's attributes; the archive attribute
+// is set whatever the old file had: the file has changed, and a backup that
+// cleared the attribute looks for it.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | kAttributePinned | kAttributeUnpinned;
+
+DWORD AttributesAfterReplace(DWORD before) { return (before & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE; }
 
 // Gives the file at `path` the attributes and creation time it had before it
 // was replaced, where the move has not kept what the new file was given.
@@ -366,15 +425,15 @@ void KeepWhatItWas(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA& be
       (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
     }
   }
-  if ((now.dwFileAttributes & kKeptAttributes) != (before.dwFileAttributes & kKeptAttributes)) {
-    const DWORD attributes = before.dwFileAttributes & kKeptAttributes;
-    (void)SetFileAttributesW(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+  const DWORD attributes = AttributesAfterReplace(before.dwFileAttributes);
+  if ((now.dwFileAttributes & (kKeptAttributes | FILE_ATTRIBUTE_ARCHIVE)) != attributes) {
+    (void)SetFileAttributesW(path.c_str(), attributes);
   }
 }
 
 // Gives the new file `from` what the old one `to` had and a new file would not:
-// its permissions, its hidden, system and archive attributes and its creation
-// time. What cannot be given is left as it is.
+// its permissions, its hidden, system, pinned and unpinned attributes and its
+// creation time. What cannot be given is left as it is.
 void GiveWhatItWas(const std::wstring& from, const std::wstring& to,
                    const WIN32_FILE_ATTRIBUTE_DATA& before) {
   DWORD needed = 0;
@@ -393,10 +452,8 @@ void GiveWhatItWas(const std::wstring& from, const std::wstring& to,
       (void)SetFileTime(file.Get(), &before.ftCreationTime, nullptr, nullptr);
     }
   }
-  const DWORD attributes = before.dwFileAttributes & kKeptAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
-  if (attributes != 0) {
-    (void)SetFileAttributesW(from.c_str(), attributes);
-  }
+  (void)SetFileAttributesW(from.c_str(),
+                           AttributesAfterReplace(before.dwFileAttributes) & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 // Whether this user may not replace `target`. A rename over it refused with
@@ -419,7 +476,8 @@ bool IsHeld(DWORD error) {
 }
 
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
-                                 std::chrono::milliseconds patience) {
+                                 std::chrono::milliseconds patience, DWORD& error) {
+  error = ERROR_SUCCESS;
   const std::wstring to = LongPathForm(target);
   const std::wstring from = LongPathForm(replacement);
   WIN32_FILE_ATTRIBUTE_DATA before{};
@@ -439,7 +497,7 @@ ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring&
       }
       return ReplaceResult::Replaced;
     }
-    const DWORD error = GetLastError();
+    error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && existed) {
       // Neither a read-only file nor one this user may not replace is tried again.
       if ((before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {

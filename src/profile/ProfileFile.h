@@ -86,9 +86,22 @@ enum class WriteResult : std::uint8_t { Written, NotEncrypted, Failed };
 // system cut short or refused without a word (a full disk can), not a disk that
 // stores other bytes than it was given. With `encrypted`, the file is made
 // encrypted (EFS) before a byte is written, or nothing is written (NotEncrypted).
-// `state` tells what was found at `path`, also when the write fails.
+// `state` tells what was found at `path`, also when the write fails, and `error`
+// the Windows error code of a failure (ERROR_SUCCESS when the bytes read back
+// differ from the bytes written).
+//
+// The first character of the pieces is written last, once the rest has been
+// flushed and checked, and flushed on its own: a file that begins with it is
+// whole (IsWholeNewFile), one cut off before that begins with a NUL. While another
+// program holds a file left at `path`, it is tried again until `patience` has
+// passed.
 WriteResult WriteVerified(const std::wstring& path, const std::vector<std::wstring_view>& pieces,
-                          bool encrypted, NewFileState& state);
+                          bool encrypted, NewFileState& state, DWORD& error,
+                          std::chrono::milliseconds patience);
+
+// Whether the file at `path` begins with `first`, the first character of what
+// WriteVerified wrote into it: it then holds all of it.
+[[nodiscard]] bool IsWholeNewFile(const std::wstring& path, wchar_t first);
 
 // True when `file`, read again from its start through the handle, holds exactly
 // the pieces one after the other.
@@ -99,11 +112,18 @@ bool FileHoldsExactly(HANDLE file, const std::vector<std::wstring_view>& pieces)
 // delete it (Denied).
 enum class ReplaceResult : std::uint8_t { Replaced, InUse, ReadOnly, Denied, Failed };
 
+// Attributes this SDK may lack: OneDrive's "always keep on this device" and "free
+// up space".
+inline constexpr DWORD kAttributePinned = 0x00080000;
+inline constexpr DWORD kAttributeUnpinned = 0x00100000;
+
 // Puts the file `replacement` in the place of `target` in one rename, after
-// giving it the permissions, attributes and creation time of an existing target.
+// giving it the permissions, attributes (the archive attribute set, as for any
+// changed file) and creation time of an existing target.
 // While another program holds the target, tries again until `patience` has
 // passed; a target that may not be replaced is not tried again.
+// `error` is the Windows error code of a Failed rename.
 ReplaceResult ReplaceWithNewFile(const std::wstring& target, const std::wstring& replacement,
-                                 std::chrono::milliseconds patience);
+                                 std::chrono::milliseconds patience, DWORD& error);
 
 }  // namespace profile

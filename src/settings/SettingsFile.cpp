@@ -1,6 +1,8 @@
 // The snippets and check marks in the settings file beside the executable.
 #include "settings/SettingsFile.h"
 
+#include <array>
+
 #include "forms/Application.h"
 #include "forms/Exception.h"
 #include "hotkeys/SlotTable.h"
@@ -15,50 +17,175 @@ namespace {
 // Why the load could not read the settings file, until the window shows it.
 std::wstring unreadBecause;
 
-// Whether `stored` holds for some slot a text or a mark other than the window
-// shows: stored values a save would write over. A key the file lacks holds none.
-bool WouldWriteOverStoredValues(TForm1& form, const profile::TIniFileReading& stored) {
+// What the window last read from the file or saved into it, slot by slot (after a
+// load that found no file or could not read it: what the load left, empty boxes
+// and no marks). A slot whose text box or enable box differs from it is one the
+// user has changed.
+struct TShownSlot {
+  std::wstring text;
+  bool mark = false;
+};
+std::array<TShownSlot, SnippetSlots.size()> shownSlots;
+
+void RememberShown(TForm1& form) {
+  for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+    shownSlots[k].text = SnippetSlots[k].TextBoxIn(form).Text();
+    shownSlots[k].mark = SnippetSlots[k].EnableBoxIn(form).Checked();
+  }
+}
+
+// A stored value that differs from what the window would write, and that the
+// window has not shown: a save would write over it unseen.
+bool IsUnshown(bool differsFromWindow, bool differsFromShown) {
+  return differsFromWindow && (StoredValues != TStoredValues::Shown || differsFromShown);
+}
+
+// A stored text as the refusal names it: quoted, and shortened when long.
+std::wstring Quoted(std::wstring_view text) {
+  constexpr size_t kLongest = 24;
+  if (text.empty()) {
+    return L"（空白）";
+  }
+  if (text.size() <= kLongest) {
+    return L"“" + std::wstring(text) + L"”";
+  }
+  size_t cut = kLongest;
+  if (IS_HIGH_SURROGATE(text[cut - 1])) {
+    --cut;  // a character is not split
+  }
+  return L"“" + std::wstring(text.substr(0, cut)) + L"…”";
+}
+
+// What a save over `stored` would write over unseen. `named` gets a line for every
+// slot the user has changed whose stored value that would replace.
+bool WouldWriteOverUnshownValues(TForm1& form, const profile::TIniFileReading& stored, std::wstring& named) {
   const profile::TProfileText& text = stored.Text();
-  for (const TSnippetSlot& slot : SnippetSlots) {
+  bool unshown = false;
+  for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+    const TSnippetSlot& slot = SnippetSlots[k];
+    const std::wstring window = slot.TextBoxIn(form).Text();
     const auto storedText = text.Value(SettingsSection, slot.TextKey);
-    if (storedText && *storedText != slot.TextBoxIn(form).Text()) {
-      return true;
-    }
-    if (text.Value(SettingsSection, slot.MarkKey) &&
-        stored.ReadBool(SettingsSection, slot.MarkKey, false) != slot.EnableBoxIn(form).Checked()) {
-      return true;
+    if (storedText && IsUnshown(*storedText != window, *storedText != shownSlots[k].text)) {
+      unshown = true;
+      if (window != shownSlots[k].text) {
+        named += L"\n" + std::wstring(slot.TextKey) + L" 中保存的是" + Quoted(*storedText) + L"。";
+      }
     }
   }
-  return false;
+  for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+    const TSnippetSlot& slot = SnippetSlots[k];
+    const bool window = slot.EnableBoxIn(form).Checked();
+    if (!text.Value(SettingsSection, slot.MarkKey)) {
+      continue;
+    }
+    const bool storedMark = stored.ReadBool(SettingsSection, slot.MarkKey, false);
+    if (IsUnshown(storedMark != window, storedMark != shownSlots[k].mark)) {
+      unshown = true;
+      if (window != shownSlots[k].mark) {
+        named += L"\n" + std::wstring(slot.TextKey) + (storedMark ? L" 保存的是已勾选。" : L" 保存的是未勾选。");
+      }
+    }
+  }
+  return unshown;
 }
 
-// Fills the slots the user has left as the load left them (an empty text box, an
-// enable box not checked) with what `stored` holds; what the user typed or ticked
-// stays.
-void ShowStoredInUntouchedSlots(TForm1& form, const profile::TIniFileReading& stored) {
-  for (const TSnippetSlot& slot : SnippetSlots) {
+// Fills the slots the user has not changed since the window last read or saved
+// the file with what `stored` holds; what the user typed or ticked stays. What the
+// window has shown of the file is then what it holds.
+void ShowStoredInUnchangedSlots(TForm1& form, const profile::TIniFileReading& stored) {
+  const profile::TProfileText& text = stored.Text();
+  for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+    const TSnippetSlot& slot = SnippetSlots[k];
+    const auto storedText = text.Value(SettingsSection, slot.TextKey);
+    if (!storedText) {
+      continue;
+    }
     forms::TEdit& box = slot.TextBoxIn(form);
-    if (box.Text().empty()) {
-      box.SetText(stored.ReadString(SettingsSection, slot.TextKey, L""));
+    if (box.Text() == shownSlots[k].text) {
+      box.SetText(std::wstring(*storedText));
     }
+    shownSlots[k].text = *storedText;
   }
-  for (const TSnippetSlot& slot : SnippetSlots) {
-    forms::TCheckBox& mark = slot.EnableBoxIn(form);
-    if (!mark.Checked()) {
-      mark.SetChecked(stored.ReadBool(SettingsSection, slot.MarkKey, false));
+  for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+    const TSnippetSlot& slot = SnippetSlots[k];
+    if (!text.Value(SettingsSection, slot.MarkKey)) {
+      continue;
     }
+    const bool storedMark = stored.ReadBool(SettingsSection, slot.MarkKey, false);
+    forms::TCheckBox& mark = slot.EnableBoxIn(form);
+    if (mark.Checked() == shownSlots[k].mark) {
+      mark.SetChecked(storedMark);
+    }
+    shownSlots[k].mark = storedMark;
   }
 }
 
-// The refusal of a save over values the window never showed: why, and what to do.
-std::wstring NotSavedOverUnshownValues(TStoredValues before) {
-  std::wstring text = before == TStoredValues::Unread
-                          ? L"没有保存：窗口打开时未能读取设置文件 " + IniPath + L"，"
-                          : L"没有保存：窗口打开时还没有设置文件 " + IniPath + L"，它是后来写入的，";
-  text +=
-      L"保存会把其中窗口从未显示过的文字和勾选换成空白。现在已读入这个文件：空着的文本框和没有勾选的按键"
-      L"显示它保存的内容，你填写和勾选的不变。请检查后再按“保存配置”.";
+// The refusal of a save over values the window never showed: why, what the user's
+// own changes would replace, and what to do.
+std::wstring NotSavedOverUnshownValues(TStoredValues before, const std::wstring& named) {
+  std::wstring text = L"没有保存：";
+  switch (before) {
+    case TStoredValues::Unread:
+      text += L"窗口打开时未能读取配置文件 " + IniPath + L"。";
+      break;
+    case TStoredValues::NoFile:
+      text += L"窗口打开时还没有配置文件 " + IniPath + L"，它是后来由其他程序写入的。";
+      break;
+    case TStoredValues::Shown:
+      text += L"配置文件 " + IniPath + L" 在窗口上次读取或保存之后被其他程序改过。";
+      break;
+  }
+  text += L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存的内容，"
+          L"已填写和勾选的保持不变。";
+  if (!named.empty()) {
+    text += L"\n再次保存会用窗口中的内容替换以下保存的内容：" + named;
+  }
+  text += L"\n请检查后再次点击“保存配置”。";
   return text;
+}
+
+// The folder of the running program when it lies in the user's temporary folder
+// (where Explorer runs a program straight out of a zip: %TEMP%\Temp1_<zip name>),
+// which may be cleared at any time; empty otherwise.
+std::wstring TemporaryProgramFolder() {
+  const auto longForm = [](const std::wstring& path) {
+    std::wstring result(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD length = GetLongPathNameW(path.c_str(), result.data(), static_cast<DWORD>(result.size()));
+      if (length == 0) {
+        return path;
+      }
+      if (length < result.size()) {
+        result.resize(length);
+        return result;
+      }
+      result.resize(length);
+    }
+  };
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  if (temp.empty()) {
+    return {};
+  }
+  temp = longForm(temp);
+  if (temp.back() != L'\\') {
+    temp.push_back(L'\\');
+  }
+  const std::wstring exe = ExecutablePath();
+  const std::wstring folder = longForm(exe.substr(0, exe.find_last_of(L'\\') + 1));
+  if (folder.size() < temp.size() ||
+      CompareStringOrdinal(folder.c_str(), static_cast<int>(temp.size()), temp.c_str(),
+                           static_cast<int>(temp.size()), TRUE) != CSTR_EQUAL) {
+    return {};
+  }
+  return folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+std::wstring temporaryFolder;
+
+std::wstring InTemporaryFolder() {
+  return L"墨鸢贴正在临时文件夹 " + temporaryFolder +
+         L" 中运行。这个文件夹随时可能被清除，配置文件也会随之丢失。请先把压缩包解压到一个文件夹，再从那里启动墨鸢贴。";
 }
 
 }  // namespace
@@ -68,20 +195,36 @@ void TForm1::FormCreate() {
   IniFile = std::make_unique<profile::TIniFile>(IniPath);
   // The hidden button's click is the load; it runs only here.
   读取配置.Click();
+  temporaryFolder = TemporaryProgramFolder();
+  if (!temporaryFolder.empty()) {
+    (void)PostMessageW(Handle(), WM_SETTINGSUNREAD, SettingsNoticeTemporaryFolder, 0);
+  }
 }
 
 // Every slot's text and mark are replaced: a missing key clears its slot, and a
 // file that cannot be read (after a second of trying, while another program
 // holds it) leaves every slot empty and is reported once the window is shown. The
-// file is read once, by the reader a save writes through.
+// file is read once, by the reader a save writes through. A save cut off where
+// only its whole new file was left is put back first, and the status bar says so.
 void TForm1::读取配置Click() {
-  const profile::TIniFileReading reading(*IniFile);
+  const profile::TIniRecoveryResult recovery = profile::RecoverIniFile(*IniFile);
+  const profile::TIniFileReading reading(recovery.recovery == profile::TIniRecovery::OnlyNewFile
+                                             ? recovery.newFileName
+                                             : IniFile->FileName());
+  if (recovery.recovery == profile::TIniRecovery::Recovered) {
+    StatusBar1.SetPanelText(L"上次保存被中断，配置文件已从 " + profile::TIniFileUpdate::NewFileName(IniPath) +
+                            L" 恢复。");
+  } else if (recovery.recovery == profile::TIniRecovery::OnlyNewFile) {
+    StatusBar1.SetPanelText(L"上次保存被中断，窗口显示的是 " + profile::TIniFileUpdate::NewFileName(IniPath) +
+                            L" 中的内容，它无法改回配置文件的名字。");
+  }
   for (const TSnippetSlot& slot : SnippetSlots) {
     slot.TextBoxIn(*this).SetText(reading.ReadString(SettingsSection, slot.TextKey, L""));
   }
   for (const TSnippetSlot& slot : SnippetSlots) {
     slot.EnableBoxIn(*this).SetChecked(reading.ReadBool(SettingsSection, slot.MarkKey, false));
   }
+  RememberShown(*this);
   switch (reading.Found()) {
     case profile::TIniFileFound::Text:
       StoredValues = TStoredValues::Shown;
@@ -92,14 +235,18 @@ void TForm1::读取配置Click() {
     case profile::TIniFileFound::Unreadable:
       StoredValues = TStoredValues::Unread;
       unreadBecause = reading.FailureMessage();
-      (void)PostMessageW(Handle(), WM_SETTINGSUNREAD, 0, 0);
+      (void)PostMessageW(Handle(), WM_SETTINGSUNREAD, SettingsNoticeUnread, 0);
       break;
   }
 }
 
 void TForm1::WMSettingsUnread(forms::TMessage& msg) {
   msg.Result = 0;
-  forms::Application.ShowException(unreadBecause);
+  if (msg.WParam == SettingsNoticeTemporaryFolder) {
+    forms::ShowMessage(InTemporaryFolder());
+  } else {
+    forms::Application.ShowException(unreadBecause);
+  }
 }
 
 // The save is all or nothing: the settings file's text with the twenty keys
@@ -107,19 +254,23 @@ void TForm1::WMSettingsUnread(forms::TMessage& msg) {
 // place only once it reads back as it was meant. A failure leaves the old file as
 // it was; the error box shows it and no confirmation follows.
 //
-// A save never writes over stored values the window has not shown (in a file the
-// load could not read, or one that has appeared since a load found none) when
-// they differ from what the window shows: it shows them instead, in the slots the
-// user has not filled, and asks for the save to be pressed again.
+// A save never writes over a stored value the window has not shown, when it
+// differs from what the window would write: one the file gained since the window
+// last read or saved it (another copy of the program, an editor, a sync client),
+// or any in a file the load could not read or did not find. It shows them
+// instead, in the slots the user has not changed, names the slots whose stored
+// value the user's own changes would replace, and asks for the save to be pressed
+// again.
 void TForm1::保存配置Click() {
   try {
     profile::TIniFileUpdate update(*IniFile);
-    if (StoredValues != TStoredValues::Shown && update.Before().Found() == profile::TIniFileFound::Text &&
-        WouldWriteOverStoredValues(*this, update.Before())) {
+    std::wstring named;
+    if (update.Before().Found() == profile::TIniFileFound::Text &&
+        WouldWriteOverUnshownValues(*this, update.Before(), named)) {
       const TStoredValues before = StoredValues;
-      ShowStoredInUntouchedSlots(*this, update.Before());
+      ShowStoredInUnchangedSlots(*this, update.Before());
       StoredValues = TStoredValues::Shown;
-      throw forms::Exception(NotSavedOverUnshownValues(before));
+      throw forms::Exception(NotSavedOverUnshownValues(before, named));
     }
     for (const TSnippetSlot& slot : SnippetSlots) {
       update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
@@ -132,5 +283,10 @@ void TForm1::保存配置Click() {
     throw forms::Exception(e.Message());
   }
   StoredValues = TStoredValues::Shown;
-  forms::ShowMessage(L"配置文件保存成功.");
+  RememberShown(*this);
+  std::wstring saved = L"配置文件保存成功.";
+  if (!temporaryFolder.empty()) {
+    saved += L"\n\n" + InTemporaryFolder();
+  }
+  forms::ShowMessage(saved);
 }

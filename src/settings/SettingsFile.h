@@ -20,15 +20,18 @@ extern std::unique_ptr<profile::TIniFile> IniFile;
 // writes all twenty keys from the window, so it may do so only over values the
 // window has shown.
 enum class TStoredValues : std::uint8_t {
-  Shown,   // the load read them, or a save wrote them
+  Shown,   // the load read them, or a save wrote or refused to write over them
   NoFile,  // there was no file at the load: a file a save finds was written by another program
   Unread,  // the load could not read the file
 };
 extern TStoredValues StoredValues;
 
-// Posted to the main window by a load that could not read the settings file, so
-// that the error box shows over the window once it is on the screen.
+// Posted to the main window by a load that could not read the settings file, or
+// by a start from a temporary folder, so that the box shows over the window once
+// it is on the screen; the first parameter says which.
 inline constexpr UINT WM_SETTINGSUNREAD = WM_APP + 0x3E1;
+inline constexpr WPARAM SettingsNoticeUnread = 0;
+inline constexpr WPARAM SettingsNoticeTemporaryFolder = 1;
 
 // The one section of the settings file.
 inline constexpr wchar_t SettingsSection[] = L"参数";

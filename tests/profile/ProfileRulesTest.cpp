@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <windows.h>
+
+#include "profile/IniFile.h"
 #include "profile/ProfileText.h"
 
 namespace {
@@ -98,6 +101,55 @@ TEST(ProfileValueToWrite, QuotesOnlyValuesTheProfileFunctionsWouldChange) {
     EXPECT_EQ(profile::ProfileValueToWrite(c.value), c.written)
         << testing::PrintToString(std::wstring(c.value));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The system's own words for `error`, as FormatMessageW gives them.
+std::wstring SystemWords(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  (void)LocalFree(buffer);
+  return text;
+}
+
+// Why a save failed, for each error a save's writing can meet. A full disk and
+// write protection cannot all be made to happen under Wine (a read-only Unix file
+// system is reported as access denied), so the words are checked here.
+TEST(WriteFailureReason, SaysWhyInChineseAndKeepsTheSystemsOwnFullStop) {
+  const std::wstring newFile = L"C:\\users\\Moyuan.ini.new";
+  const std::wstring mayNotCreate = L"没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。";
+  struct Case {
+    DWORD error;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {ERROR_DISK_FULL, L"磁盘已满。"},
+      {ERROR_HANDLE_DISK_FULL, L"磁盘已满。"},
+      {ERROR_WRITE_PROTECT, L"磁盘有写保护。"},
+      {ERROR_ACCESS_DENIED, mayNotCreate},
+      {ERROR_SHARING_VIOLATION, L"另一个程序正在使用新写入的 Moyuan.ini.new。"},
+      {ERROR_LOCK_VIOLATION, L"另一个程序正在使用新写入的 Moyuan.ini.new。"},
+      {ERROR_SUCCESS, L"写入的内容读回时与原内容不符。"},
+      {0x20001234, L"错误代码 536875572。"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(profile::WriteFailureReason(c.error, newFile), c.reason) << "error " << c.error;
+  }
+  // Any other error in the system's words, its full stop kept and its line break
+  // taken off.
+  std::wstring words = SystemWords(ERROR_BAD_NETPATH);
+  ASSERT_FALSE(words.empty());
+  while (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ') {
+    words.pop_back();
+  }
+  EXPECT_EQ(profile::WriteFailureReason(ERROR_BAD_NETPATH, newFile), words);
+  EXPECT_TRUE(words.back() == L'.' || words.back() == L'\x3002') << testing::PrintToString(words);
 }
 
 }  // namespace

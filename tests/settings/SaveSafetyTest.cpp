@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "forms/Exception.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -143,6 +144,12 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
           << "stray file " << testing::PrintToString(name);
       if (name == iniName + L".new") {
         newFileLeft = true;
+        // Its byte order mark comes last: before that, the next start can tell it
+        // is not whole.
+        const std::string left = test::ReadFileBytes(app.Dir() + L"\\" + name);
+        EXPECT_TRUE(left.size() < 2 || left.starts_with(std::string(2, '\0')) ||
+                    (left.starts_with("\xFF\xFE") && left.size() == wholeFileSize))
+            << "a new file of " << left.size() << " bytes that begins neither with a NUL nor whole";
         // Left by the cut save; the next save starts it afresh.
         EXPECT_LE(std::filesystem::file_size(std::filesystem::path(app.Dir() + L"\\" + name)),
                   wholeFileSize + 4096);
@@ -281,7 +288,7 @@ TEST_P(SettingsSaveFullDisk, FailedSaveKeepsTheOldFileAndTheNextSaveStoresEveryt
   app.Click(Id保存配置);
   const HWND box = app.WaitForMessageBox(30s);
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L".");
+  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() + L"：磁盘已满。"));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   test::CloseMessageBox(box);
   ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
@@ -318,5 +325,97 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsSaveFullDisk,
                          [](const testing::TestParamInfo<FullDiskCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// A save cut at each step of the replace, on any file system. The steps: the new
+// file is written with a NUL in the place of its byte order mark, flushed and
+// checked; the mark is written and flushed; the new file is renamed over the old
+// one. On FAT and exFAT that rename is no single step: the old entry goes before
+// the new one comes, and a power cut between the two leaves only the new file.
+// Each row leaves the files as a cut at that step does (the new file made by a
+// real save), starts the program and saves once more.
+enum class Shows : std::uint8_t { Old, New, Nothing };
+
+struct CutCase {
+  const char* name;
+  bool settingsFileLeft;
+  size_t newFileBytes;  // of the whole new file's; 0: all of them
+  bool marked;          // its byte order mark written
+  Shows shows;
+  bool recovered;  // the status bar says the file was recovered
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsSaveCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(SettingsSaveCut, NextStartFindsTheOldOrTheNewFileAndSaysWhenItRecoveredIt) {
+  const CutCase& c = GetParam();
+  const State oldState = LongState(L'A', 300);
+  const State newState = LongState(L'B', 300);
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  const std::wstring newFile = path + L".new";
+  ASSERT_NE(app.Start(), nullptr);
+  Show(app, newState);
+  SaveAndConfirm(app, app.Proc());
+  const std::string newBytes = test::ReadFileBytes(path);
+  Show(app, oldState);
+  SaveAndConfirm(app, app.Proc());
+  const std::string oldBytes = test::ReadFileBytes(path);
+  app.Proc().Kill();
+
+  std::string left = newBytes.substr(0, c.newFileBytes == 0 ? newBytes.size() : c.newFileBytes);
+  if (!c.marked) {
+    left[0] = '\0';
+    left[1] = '\0';
+  }
+  test::WriteFileBytes(newFile, left);
+  if (!c.settingsFileLeft) {
+    ASSERT_NE(DeleteFileW(path.c_str()), FALSE);
+  }
+  ASSERT_NE(app.Start(), nullptr);
+  const State shown = Shown(app);
+  switch (c.shows) {
+    case Shows::Old:
+      EXPECT_TRUE(shown == oldState) << "the start does not show the old file";
+      EXPECT_TRUE(test::ReadFileBytes(path) == oldBytes) << "the old file changed";
+      break;
+    case Shows::New:
+      EXPECT_TRUE(shown == newState) << "the start does not show the new file";
+      EXPECT_TRUE(test::ReadFileBytes(path) == newBytes) << "the new file is not in the file's place";
+      break;
+    case Shows::Nothing:
+      EXPECT_TRUE(shown == State{}) << "the start shows what a save cut short wrote";
+      break;
+  }
+  const std::wstring status = test::WindowText(app.Control(IdStatusBar1));
+  if (c.recovered) {
+    EXPECT_EQ(status, L"上次保存被中断，配置文件已从 " + newFile + L" 恢复。");
+    EXPECT_FALSE(test::FileExists(newFile));
+  } else {
+    EXPECT_EQ(status.find(L"中断"), std::wstring::npos) << testing::PrintToString(status);
+    EXPECT_EQ(test::FileExists(path), c.settingsFileLeft);
+  }
+
+  // The next save goes through, and no new file is left.
+  const State saved = LongState(L'C', 300);
+  Show(app, saved);
+  SaveAndConfirm(app, app.Proc());
+  EXPECT_FALSE(test::FileExists(newFile));
+  app.Proc().Kill();
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_TRUE(Shown(app) == saved) << "the save after the cut one did not store its state";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SettingsSaveCut,
+    testing::Values(CutCase{"WhileWritingTheNewFile", true, 1000, false, Shows::Old, false},
+                    CutCase{"BeforeTheNewFileIsMarkedWhole", true, 0, false, Shows::Old, false},
+                    CutCase{"BeforeTheRename", true, 0, true, Shows::Old, false},
+                    CutCase{"HalfwayThroughARenameOnFat", false, 0, true, Shows::New, true},
+                    CutCase{"FirstSaveWhileWritingTheNewFile", false, 1000, false, Shows::Nothing, false},
+                    CutCase{"FirstSaveBeforeTheNewFileIsMarkedWhole", false, 0, false, Shows::Nothing, false}),
+    [](const testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "DrawnPicture.h"
 #include "TestSupport.h"
+#include "forms/Exception.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -602,7 +604,8 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
     app.Click(Id保存配置);
     const HWND box = app.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + app.SettingsPath() + L": it is a folder.");
+    EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() +
+                                                                 L"：这个位置是一个文件夹，不是配置文件。"));
     EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
     EXPECT_TRUE(test::MessageBoxShowsIcon(box));
     test::CloseMessageBox(box);
@@ -712,5 +715,42 @@ INSTANTIATE_TEST_SUITE_P(Places, SettingsPlace,
                          [](const testing::TestParamInfo<PlaceCase>& param) {
                            return std::string(param.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Explorer runs a program opened inside a zip from a folder it unpacks it into,
+// under the user's temporary folder (%TEMP%\Temp1_<zip name>), and clears that
+// folder later: the settings saved there go with it. The start says so, and so
+// does every save, which still goes through.
+TEST(SettingsPlaceTemporary, StartAndEverySaveSayTheSettingsGoWithTheTemporaryFolder) {
+  test::TempDir folder(test::TempDir::Place::InTemporaryFolder);
+  test::App app(folder.Path());
+  const std::wstring warning = L"墨鸢贴正在临时文件夹 " + folder.Path() +
+                               L" 中运行。这个文件夹随时可能被清除，配置文件也会随之丢失。"
+                               L"请先把压缩包解压到一个文件夹，再从那里启动墨鸢贴。";
+  const auto checkBox = [&](const std::wstring& text, const std::string& name) {
+    const HWND box = app.WaitForMessageBox(10s);
+    ASSERT_NE(box, nullptr) << "no box: expected " << testing::PrintToString(text);
+    EXPECT_EQ(test::MessageBoxText(box), text);
+    EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
+    EXPECT_EQ(test::DrawnMessageBoxProblems(box, name), "");
+    test::CloseMessageBox(box);
+    ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  };
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    ASSERT_NE(app.Start(), nullptr);
+    checkBox(warning, "SettingsPlaceTemporary-start");
+    EXPECT_EQ(app.Text(EditOf(1)), start == 1 ? L"" : L"在临时文件夹里");
+    app.SetText(EditOf(1), L"在临时文件夹里");
+    app.Click(Id保存配置);
+    checkBox(L"配置文件保存成功.\n\n" + warning, "SettingsPlaceTemporary-save");
+    EXPECT_TRUE(test::FileExists(app.SettingsPath()));
+    app.Click(IdButton3);
+    ASSERT_EQ(app.Proc().WaitForExit(), 0u) << "the program did not end";
+  }
+}
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "DrawnPicture.h"
 #include "TestSupport.h"
+#include "forms/Exception.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -91,6 +92,51 @@ TEST(SettingsReplace, HiddenSystemFileStaysHiddenAndSystemWithItsCreationTime) {
   EXPECT_EQ(ProfileString(path, L"F2"), L"saved 保存");
   EXPECT_FALSE(test::FileExists(path + L".new"));
 }
+
+// The saved file has the archive attribute, whatever the old one had: a backup
+// that cleared it looks for it to find a changed file. OneDrive's pinned and
+// unpinned attributes stay as they were.
+struct AttributeCase {
+  const char* name;
+  DWORD before;  // the old file's attributes
+  DWORD after;   // what the saved file must have of kCompared
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr DWORD kPinned = 0x00080000;
+constexpr DWORD kUnpinned = 0x00100000;
+constexpr DWORD kCompared = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | kPinned | kUnpinned;
+
+class SettingsReplaceAttributes : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(SettingsReplaceAttributes, SavedFileHasTheArchiveAttributeAndKeepsItsPinning) {
+  const AttributeCase& c = GetParam();
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, kStored);
+  ASSERT_NE(SetFileAttributesW(path.c_str(), c.before), FALSE);
+  const DWORD before = GetFileAttributesW(path.c_str());
+  if ((before & kCompared) != (c.before & kCompared)) {
+    GTEST_SKIP() << "this file system does not keep the attributes 0x" << std::hex << c.before
+                 << " (the file has 0x" << before << ")";
+  }
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(IdEdit1 + 1, L"saved 保存");
+  EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()) & kCompared, c.after)
+      << "attributes 0x" << std::hex << GetFileAttributesW(path.c_str());
+  EXPECT_EQ(ProfileString(path, L"F2"), L"saved 保存");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReplaceAttributes,
+    testing::Values(AttributeCase{"ArchiveCleared", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+                    AttributeCase{"HiddenArchiveCleared", FILE_ATTRIBUTE_HIDDEN,
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+                    AttributeCase{"Pinned", FILE_ATTRIBUTE_ARCHIVE | kPinned, FILE_ATTRIBUTE_ARCHIVE | kPinned},
+                    AttributeCase{"Unpinned", kUnpinned, FILE_ATTRIBUTE_ARCHIVE | kUnpinned}),
+    [](const testing::TestParamInfo<AttributeCase>& param) { return std::string(param.param.name); });
 
 // The Unix name of a file under Wine; empty elsewhere.
 std::string UnixName(const std::wstring& path) {
@@ -186,52 +232,69 @@ HANDLE Hold(const std::wstring& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-TEST(SettingsReplace, FileHeldForAMomentIsSavedOnceItIsLetGo) {
+// The settings file, or a new file left by a save that was cut off, held by
+// another program for a moment or for the whole save.
+struct HeldCase {
+  const char* name;
+  const wchar_t* suffix;  // of the held file's name after the settings path
+  bool letGo;             // within the second the save keeps trying
+  const wchar_t* why;     // what the error box says when it is not let go
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsReplaceHeld : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(SettingsReplaceHeld, HeldFileIsWaitedForAndOtherwiseTheBoxSaysWhy) {
+  const HeldCase& c = GetParam();
   test::App app;
   const std::wstring path = app.SettingsPath();
   test::WriteFileBytes(path, kStored);
+  const std::wstring heldPath = path + c.suffix;
+  if (heldPath != path) {
+    test::WriteFileBytes(heldPath, "left over");
+  }
   ASSERT_NE(app.Start(), nullptr);
   app.SetText(IdEdit1 + 1, L"after the wait");
   app.Sync();
-  const HANDLE held = Hold(path);
+  const HANDLE held = Hold(heldPath);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   app.Click(Id保存配置);
-  // Let go well within the second the save keeps trying. The wait is the point
-  // of the test: the save must outlast it.
-  std::this_thread::sleep_for(300ms);
-  (void)CloseHandle(held);
-  const HWND box = app.WaitForMessageBox(10s);
-  ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
-  test::CloseMessageBox(box);
-  EXPECT_EQ(ProfileString(path, L"F2"), L"after the wait");
-  EXPECT_FALSE(test::FileExists(path + L".new"));
-}
-
-TEST(SettingsReplace, FileHeldThroughoutShowsTheErrorBoxAndStaysAsItWas) {
-  test::App app;
-  const std::wstring path = app.SettingsPath();
-  test::WriteFileBytes(path, kStored);
-  ASSERT_NE(app.Start(), nullptr);
-  app.SetText(IdEdit1 + 1, L"never written");
-  app.Sync();
-  const HANDLE held = Hold(path);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  app.Click(Id保存配置);
+  if (c.letGo) {
+    // Let go well within the second the save keeps trying. The wait is the point
+    // of the test: the save must outlast it.
+    std::this_thread::sleep_for(300ms);
+    (void)CloseHandle(held);
+  }
   const HWND box = app.WaitForMessageBox(15s);
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box),
-            L"Unable to write to " + path + L": the file is in use by another program.");
+  if (c.letGo) {
+    EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+    test::CloseMessageBox(box);
+    EXPECT_EQ(ProfileString(path, L"F2"), L"after the wait");
+    EXPECT_FALSE(test::FileExists(path + L".new"));
+    return;
+  }
+  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+  EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceHeld-") + c.name), "");
   test::CloseMessageBox(box);
   ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
   // No confirmation follows.
   app.Sync();
   EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr);
   (void)CloseHandle(held);
-  EXPECT_TRUE(test::ReadFileBytes(path) == kStored) << "the held file changed";
-  EXPECT_FALSE(test::FileExists(path + L".new"));
+  EXPECT_TRUE(test::ReadFileBytes(path) == kStored) << "the file changed";
+  EXPECT_EQ(app.Text(IdEdit1 + 1), L"after the wait");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReplaceHeld,
+    testing::Values(HeldCase{"SettingsFileForAMoment", L"", true, L""},
+                    HeldCase{"SettingsFileThroughout", L"", false, L"另一个程序正在使用配置文件。"},
+                    HeldCase{"LeftoverNewFileForAMoment", L".new", true, L""},
+                    HeldCase{"LeftoverNewFileThroughout", L".new", false, L"另一个程序正在使用新写入的 Moyuan.ini.new。"}),
+    [](const testing::TestParamInfo<HeldCase>& param) { return std::string(param.param.name); });
 
 // A new file left by a save that was cut off, hidden or read-only, is taken over.
 TEST(SettingsReplace, HiddenOrReadOnlyLeftoverNewFileDoesNotStopASave) {
@@ -268,7 +331,7 @@ TEST(SettingsReplace, FailedSaveRemovesNoNewFileItDidNotMake) {
   test::WriteFileBytes(path + L".new", "not the program's");
   const std::wstring text = SaveAndClose(app);
   (void)CloseHandle(locked);
-  EXPECT_EQ(text, L"Unable to write to " + path + L": the file is in use by another program.");
+  EXPECT_EQ(text, forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"));
   EXPECT_EQ(test::ReadFileBytes(path + L".new"), "not the program's");
 }
 
@@ -276,7 +339,11 @@ TEST(SettingsReplace, FailedSaveRemovesNoNewFileItDidNotMake) {
 // refused for lack of rights. Under Wine, whose tests run as root, a file the
 // kernel will not let anyone replace stands for the second: a Unix file with the
 // immutable flag (chattr +i, which needs root; elsewhere the row is skipped).
-enum class Obstacle : std::uint8_t { ReadOnlyAttribute, ImmutableFile };
+// A folder in which nobody may create a file stands for one in which this user
+// may not (Program Files): an immutable Unix folder. (A write-protected disk
+// cannot be made here: Wine reports a read-only Unix file system as access
+// denied, and as a volume that is not read-only.)
+enum class Obstacle : std::uint8_t { ReadOnlyAttribute, ImmutableFile, ImmutableFolder };
 
 struct RefusalCase {
   const char* name;
@@ -289,7 +356,9 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 // The obstacle on the file at `path` while it lives.
 class ObstacleOn {
  public:
-  ObstacleOn(Obstacle obstacle, std::wstring path) : obstacle_(obstacle), path_(std::move(path)) {}
+  ObstacleOn(Obstacle obstacle, const std::wstring& path)
+      : obstacle_(obstacle),
+        path_(obstacle == Obstacle::ImmutableFolder ? path.substr(0, path.find_last_of(L'\\')) : path) {}
   ~ObstacleOn() {
     if (!on_) {
       return;
@@ -328,6 +397,16 @@ class ObstacleOn {
 
  private:
   [[nodiscard]] bool Writable() const {
+    if (obstacle_ == Obstacle::ImmutableFolder) {
+      const std::wstring probe = path_ + L"\\probe.tmp";
+      const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (file == INVALID_HANDLE_VALUE) {
+        return false;
+      }
+      (void)CloseHandle(file);
+      return true;
+    }
     const HANDLE file =
         CreateFileW(path_.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -376,7 +455,7 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
   const HWND box = app.WaitForMessageBox(15s);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box), L"Unable to write to " + path + L": " + c.why + L".");
+  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceRefused-") + c.name), "");
   EXPECT_LT(took, saved + 700ms) << "the refusal took "
@@ -395,9 +474,11 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReplaceRefused,
                          testing::Values(RefusalCase{"ReadOnlyFile", Obstacle::ReadOnlyAttribute,
-                                                     L"the file is read-only and may not be replaced"},
+                                                     L"配置文件是只读的，不能替换。"},
                                          RefusalCase{"RenameRefusedForRights", Obstacle::ImmutableFile,
-                                                     L"access is denied and the file may not be replaced"}),
+                                                     L"没有替换配置文件的权限。"},
+                                         RefusalCase{"FolderWithoutTheRightToCreateFiles", Obstacle::ImmutableFolder,
+                                                     L"没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"}),
                          [](const testing::TestParamInfo<RefusalCase>& param) {
                            return std::string(param.param.name);
                          });

@@ -8,10 +8,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "DrawnPicture.h"
 #include "TestSupport.h"
+#include "forms/Exception.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -46,13 +48,17 @@ std::wstring ProfileString(const std::wstring& path, const wchar_t* section, con
 std::wstring StoredText(int slot) { return L"存着的第 " + std::to_wstring(slot) + L" 段"; }
 bool StoredMark(int slot) { return slot % 2 == 1; }
 
-std::string StoredFile() {
+// The stored file; `otherSlot` holds `otherText` instead, or (with no text) the
+// other mark.
+std::string StoredFile(int otherSlot = 0, const wchar_t* otherText = nullptr) {
   std::wstring text = L"[参数]\r\n";
   for (int slot = 1; slot <= kSlots; ++slot) {
-    text += TextKey(slot) + L"=" + StoredText(slot) + L"\r\n";
+    text += TextKey(slot) + L"=" + (slot == otherSlot && otherText != nullptr ? otherText : StoredText(slot)) +
+            L"\r\n";
   }
   for (int slot = 1; slot <= kSlots; ++slot) {
-    text += MarkKey(slot) + L"=" + (StoredMark(slot) ? L"1" : L"0") + L"\r\n";
+    const bool mark = slot == otherSlot && otherText == nullptr ? !StoredMark(slot) : StoredMark(slot);
+    text += MarkKey(slot) + L"=" + (mark ? L"1" : L"0") + L"\r\n";
   }
   return Utf16Bytes(text + L"[其他]\r\nk=v\r\n");
 }
@@ -93,13 +99,30 @@ void CheckErrorBoxAndClose(test::App& app, HWND box, const std::wstring& text, c
   EXPECT_EQ(test::FindMessageBox(app.Proc().Id()), nullptr) << "a box followed";
 }
 
+enum class Before : std::uint8_t { Unread, NoFile, Changed };
+
 // The refusal of a save over stored values the window never showed, as the
-// program words it.
-std::wstring NotSaved(const std::wstring& path, bool unreadAtStart) {
-  return (unreadAtStart ? L"没有保存：窗口打开时未能读取设置文件 " + path + L"，"
-                        : L"没有保存：窗口打开时还没有设置文件 " + path + L"，它是后来写入的，") +
-         L"保存会把其中窗口从未显示过的文字和勾选换成空白。现在已读入这个文件：空着的文本框和没有勾选的按键"
-         L"显示它保存的内容，你填写和勾选的不变。请检查后再按“保存配置”.";
+// program words it, with a line for each slot the user changed whose stored
+// value a save would replace; as the error box shows it.
+std::wstring NotSaved(const std::wstring& path, Before before, const std::wstring& named) {
+  std::wstring text = L"没有保存：";
+  switch (before) {
+    case Before::Unread:
+      text += L"窗口打开时未能读取配置文件 " + path + L"。";
+      break;
+    case Before::NoFile:
+      text += L"窗口打开时还没有配置文件 " + path + L"，它是后来由其他程序写入的。";
+      break;
+    case Before::Changed:
+      text += L"配置文件 " + path + L" 在窗口上次读取或保存之后被其他程序改过。";
+      break;
+  }
+  text += L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存的内容，"
+          L"已填写和勾选的保持不变。";
+  if (!named.empty()) {
+    text += L"\n再次保存会用窗口中的内容替换以下保存的内容：" + named;
+  }
+  return forms::ExceptionBoxText(text + L"\n请检查后再次点击“保存配置”。");
 }
 
 struct UnshownCase {
@@ -153,13 +176,14 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
 
   const int typedSlot = 3;
   const int tickedSlot = 4;  // stored without a mark
+  const std::wstring typedSlotNamed = L"\nF3 中保存的是“存着的第 3 段”。\nF4 保存的是未勾选。";
   const std::wstring typed = L"刚输入的 typed";
   app.SetText(EditOf(typedSlot), typed);
   app.SetChecked(BoxOf(tickedSlot), true);
   app.Click(Id保存配置);
   if (c.heldAtSave) {
     CheckErrorBoxAndClose(app, app.WaitForMessageBox(15s),
-                          L"Unable to write to " + path + L": the file is in use by another program.",
+                          forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
                           name + "-save");
     holder.LetGo();
     EXPECT_TRUE(test::ReadFileBytes(path) == stored) << "the held file changed";
@@ -170,7 +194,11 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
     }
     return;
   }
-  CheckErrorBoxAndClose(app, app.WaitForMessageBox(10s), NotSaved(path, c.heldAtStart), name + "-refused");
+  // The box names the typed slot and the ticked key with what they hold: the
+  // user's own changes would replace those.
+  CheckErrorBoxAndClose(app, app.WaitForMessageBox(10s),
+                        NotSaved(path, c.heldAtStart ? Before::Unread : Before::NoFile, typedSlotNamed),
+                        name + "-refused");
   EXPECT_TRUE(test::ReadFileBytes(path) == stored) << "the refused save changed the file";
   EXPECT_FALSE(test::FileExists(path + L".new"));
   for (int slot = 1; slot <= kSlots; ++slot) {
@@ -218,5 +246,89 @@ TEST(SettingsUnshownNone, FileWrittenAfterTheStartWithoutOtherValuesIsSavedAtOnc
   EXPECT_EQ(ProfileString(path, kSection, TextKey(2)), L"typed");
   EXPECT_EQ(ProfileString(path, L"其他", L"k"), L"v");
 }
+
+// The file changed by another program after the start (another copy of the
+// program, an editor, a sync client): the user types into slot 3 and ticks key 4,
+// another program changes one slot of the file, and the user saves.
+struct ChangedCase {
+  const char* name;
+  int otherSlot;
+  const wchar_t* otherText;  // nullptr: the other program flips the slot's mark
+  bool refused;              // false: saved at once
+  const wchar_t* named;      // what the refusal names
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsChangedSinceStart : public testing::TestWithParam<ChangedCase> {};
+
+constexpr int kTypedSlot = 3;
+constexpr int kTickedSlot = 4;  // stored without a mark
+constexpr wchar_t kTyped[] = L"刚输入的 typed";
+constexpr wchar_t kLong[] = L"别处改的很长的一段文字：一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+
+TEST_P(SettingsChangedSinceStart, SaveWritesOverNoValueTheWindowDidNotShow) {
+  const ChangedCase& c = GetParam();
+  const std::string name = std::string("SettingsChangedSinceStart-") + c.name;
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  test::WriteFileBytes(path, StoredFile());
+  ASSERT_NE(app.Start(), nullptr);
+  ASSERT_EQ(app.Text(EditOf(kTypedSlot)), StoredText(kTypedSlot));
+  app.SetText(EditOf(kTypedSlot), kTyped);
+  app.SetChecked(BoxOf(kTickedSlot), true);
+  const std::string changed = StoredFile(c.otherSlot, c.otherText);
+  test::WriteFileBytes(path, changed);
+
+  // What the window shows once the file's change is in: the other program's value
+  // in a slot the user has not changed, the user's own elsewhere.
+  const auto expectedText = [&](int slot) -> std::wstring {
+    if (slot == kTypedSlot) {
+      return kTyped;
+    }
+    return slot == c.otherSlot && c.otherText != nullptr ? c.otherText : StoredText(slot);
+  };
+  const auto expectedMark = [&](int slot) {
+    if (slot == kTickedSlot) {
+      return true;
+    }
+    return slot == c.otherSlot && c.otherText == nullptr ? !StoredMark(slot) : StoredMark(slot);
+  };
+  if (c.refused) {
+    app.Click(Id保存配置);
+    CheckErrorBoxAndClose(app, app.WaitForMessageBox(10s), NotSaved(path, Before::Changed, c.named),
+                          name + "-refused");
+    EXPECT_TRUE(test::ReadFileBytes(path) == changed) << "the refused save changed the file";
+    EXPECT_FALSE(test::FileExists(path + L".new"));
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      EXPECT_EQ(app.Text(EditOf(slot)), expectedText(slot)) << "slot " << slot;
+      EXPECT_EQ(app.Checked(BoxOf(slot)), expectedMark(slot)) << "slot " << slot;
+    }
+  }
+  // Pressed (again), the save stores what the window now shows.
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(10s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(test::MessageBoxText(box), L"配置文件保存成功.");
+  test::CloseMessageBox(box);
+  for (int slot = 1; slot <= kSlots; ++slot) {
+    EXPECT_EQ(ProfileString(path, kSection, TextKey(slot)), expectedText(slot)) << "slot " << slot;
+    EXPECT_EQ(ProfileString(path, kSection, MarkKey(slot)), expectedMark(slot) ? L"1" : L"0") << "slot " << slot;
+  }
+  EXPECT_EQ(ProfileString(path, L"其他", L"k"), L"v");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsChangedSinceStart,
+    testing::Values(
+        ChangedCase{"TextInASlotTheUserLeft", 5, L"别处改的第 5 段", true, L""},
+        ChangedCase{"MarkOfAKeyTheUserLeft", 1, nullptr, true, L""},
+        ChangedCase{"TextInTheSlotTheUserTypedInto", kTypedSlot, L"别处改的第 3 段", true,
+                    L"\nF3 中保存的是“别处改的第 3 段”。"},
+        ChangedCase{"LongTextInTheSlotTheUserTypedInto", kTypedSlot, kLong, true,
+                    L"\nF3 中保存的是“别处改的很长的一段文字：一二三四五六七八九十一二…”。"},
+        ChangedCase{"TheTextTheWindowHolds", kTypedSlot, kTyped, false, L""},
+        ChangedCase{"TheMarkTheWindowHolds", kTickedSlot, nullptr, false, L""}),
+    [](const testing::TestParamInfo<ChangedCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -141,10 +141,20 @@ bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(Place place) {
   static unsigned counter = 0;
   std::wstring base(MAX_PATH + 1, L'\0');
   base.resize(GetTempPathW(static_cast<DWORD>(base.size()), base.data()));
+  if (place == Place::InTemporaryFolder) {
+    base += L"Temp1_Moyuan.zip-";
+  } else {
+    // Beside the user's temporary folder, not in it: a program run from there says
+    // that its settings may be lost with the folder.
+    while (!base.empty() && base.back() == L'\\') {
+      base.pop_back();
+    }
+    base = base.substr(0, base.find_last_of(L'\\') + 1) + L"moyuan-tests\\";
+  }
   path_ = base + L"moyuan-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(++counter) + L"-" + std::to_wstring(GetTickCount64());
   std::filesystem::create_directories(std::filesystem::path(path_));

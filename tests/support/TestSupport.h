@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,10 +37,13 @@ std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder, removed with everything in it: beside the user's temporary
+// folder, or in it as a folder that Explorer unpacks a zip's program into
+// (Temp1_<zip name>).
 class TempDir {
  public:
-  TempDir();
+  enum class Place : std::uint8_t { BesideTemporaryFolder, InTemporaryFolder };
+  explicit TempDir(Place place = Place::BesideTemporaryFolder);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
