@@ -71,9 +71,9 @@ std::wstring SystemSentence(DWORD error) {
 // write-protected disk, where Windows does not say so in the error itself).
 bool IsOnReadOnlyVolume(const std::wstring& path) {
   const std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
-  const HANDLE handle = CreateFileW(LongPathForm(folder).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(LongPathForm(folder).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -81,6 +81,47 @@ bool IsOnReadOnlyVolume(const std::wstring& path) {
   const BOOL asked = GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
   (void)CloseHandle(handle);
   return asked != FALSE && (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
+// Why a save's read of the old file failed.
+std::wstring ReadFailure(const TIniFileReading& reading, const std::wstring& path) {
+  const DWORD error = reading.File().Error();
+  if (IsHeld(error)) {
+    return kInUse;
+  }
+  const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kFolder;
+  }
+  if (error == ERROR_ACCESS_DENIED) {
+    return kReadDenied;
+  }
+  return SystemSentence(error);
+}
+
+// A save cut off on a file system whose rename takes two steps (FAT, exFAT: the
+// old entry goes before the new one comes) may leave no settings file, only the
+// whole new file beside it. That new file is put back in its place.
+TIniRecovery RecoverFromNewFile(const std::wstring& target, DWORD& error) {
+  error = ERROR_SUCCESS;
+  const std::wstring path = LongPathForm(target);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return TIniRecovery::Nothing;
+  }
+  const std::wstring newFile = LongPathForm(TIniFileUpdate::NewFileName(target));
+  if (!IsWholeNewFile(newFile, kByteOrderMark)) {
+    return TIniRecovery::Nothing;
+  }
+  if (MoveFileExW(newFile.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
+    return TIniRecovery::Recovered;
+  }
+  error = GetLastError();
+  return TIniRecovery::OnlyNewFile;
+}
+
+std::wstring FinalPathRecovered(const std::wstring& fileName, TIniRecovery& recovery, DWORD& error) {
+  recovery = RecoverFromNewFile(FinalPathOf(fileName), error);
+  return FinalPathOf(fileName);
 }
 
 }  // namespace
@@ -107,52 +148,6 @@ std::wstring WriteFailureReason(DWORD error, const std::wstring& newFileName) {
   }
   return SystemSentence(error);
 }
-
-namespace {
-
-// Why a save's read of the old file failed.
-std::wstring ReadFailure(const TIniFileReading& reading, const std::wstring& path) {
-  const DWORD error = reading.File().Error();
-  if (IsHeld(error)) {
-    return kInUse;
-  }
-  const DWORD attributes = GetFileAttributesW(LongPathForm(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return kFolder;
-  }
-  if (error == ERROR_ACCESS_DENIED) {
-    return kReadDenied;
-  }
-  return SystemSentence(error);
-}
-
-// A save cut off on a file system whose rename takes two steps (FAT, exFAT: the
-// old entry goes before the new one comes) may leave no settings file, only the
-// whole new file beside it. That new file is put back in its place.
-TIniRecovery RecoverFromNewFile(const std::wstring& target, DWORD& error) {
-  error = ERROR_SUCCESS;
-  const std::wstring path = LongPathForm(target);
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
-      GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return TIniRecovery::Nothing;
-  }
-  const std::wstring newFile = LongPathForm(TIniFileUpdate::NewFileName(target));
-  if (!IsWholeNewFile(newFile, kByteOrderMark)) {
-    return TIniRecovery::Nothing;
-  }
-  if (MoveFileExW(newFile.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE) {
-    return TIniRecovery::Recovered;
-  }
-  error = GetLastError();
-  return TIniRecovery::OnlyNewFile;
-}
-
-std::wstring FinalPathRecovered(const std::wstring& fileName, TIniRecovery& recovery, DWORD& error) {
-  recovery = RecoverFromNewFile(FinalPathOf(fileName), error);
-  return FinalPathOf(fileName);
-}
-
-}  // namespace
 
 TIniRecoveryResult RecoverIniFile(const TIniFile& file) {
   TIniRecoveryResult result;

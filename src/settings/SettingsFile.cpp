@@ -82,7 +82,8 @@ bool WouldWriteOverUnshownValues(TForm1& form, const profile::TIniFileReading& s
     if (IsUnshown(storedMark != window, storedMark != shownSlots[k].mark)) {
       unshown = true;
       if (window != shownSlots[k].mark) {
-        named += L"\n" + std::wstring(slot.TextKey) + (storedMark ? L" 保存的是已勾选。" : L" 保存的是未勾选。");
+        named +=
+            L"\n" + std::wstring(slot.TextKey) + (storedMark ? L" 保存的是已勾选。" : L" 保存的是未勾选。");
       }
     }
   }
@@ -135,8 +136,10 @@ std::wstring NotSavedOverUnshownValues(TStoredValues before, const std::wstring&
       text += L"配置文件 " + IniPath + L" 在窗口上次读取或保存之后被其他程序改过。";
       break;
   }
-  text += L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存的内容，"
-          L"已填写和勾选的保持不变。";
+  text +=
+      L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存"
+      L"的内容，"
+      L"已填写和勾选的保持不变。";
   if (!named.empty()) {
     text += L"\n再次保存会用窗口中的内容替换以下保存的内容：" + named;
   }
@@ -185,7 +188,8 @@ std::wstring temporaryFolder;
 
 std::wstring InTemporaryFolder() {
   return L"墨鸢贴正在临时文件夹 " + temporaryFolder +
-         L" 中运行。这个文件夹随时可能被清除，配置文件也会随之丢失。请先把压缩包解压到一个文件夹，再从那里启动墨鸢贴。";
+         L" 中运行。这个文件夹随时可能被清除，配置文件也会随之丢失。请先把压缩包解压到一个文件夹，再从那里启"
+         L"动墨鸢贴。";
 }
 
 }  // namespace
@@ -208,9 +212,8 @@ void TForm1::FormCreate() {
 // only its whole new file was left is put back first, and the status bar says so.
 void TForm1::读取配置Click() {
   const profile::TIniRecoveryResult recovery = profile::RecoverIniFile(*IniFile);
-  const profile::TIniFileReading reading(recovery.recovery == profile::TIniRecovery::OnlyNewFile
-                                             ? recovery.newFileName
-                                             : IniFile->FileName());
+  const profile::TIniFileReading reading(
+      recovery.recovery == profile::TIniRecovery::OnlyNewFile ? recovery.newFileName : IniFile->FileName());
   if (recovery.recovery == profile::TIniRecovery::Recovered) {
     StatusBar1.SetPanelText(L"上次保存被中断，配置文件已从 " + profile::TIniFileUpdate::NewFileName(IniPath) +
                             L" 恢复。");

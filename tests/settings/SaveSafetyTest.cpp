@@ -288,7 +288,8 @@ TEST_P(SettingsSaveFullDisk, FailedSaveKeepsTheOldFileAndTheNextSaveStoresEveryt
   app.Click(Id保存配置);
   const HWND box = app.WaitForMessageBox(30s);
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() + L"：磁盘已满。"));
+  EXPECT_EQ(test::MessageBoxText(box),
+            forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() + L"：磁盘已满。"));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   test::CloseMessageBox(box);
   ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
@@ -415,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"BeforeTheRename", true, 0, true, Shows::Old, false},
                     CutCase{"HalfwayThroughARenameOnFat", false, 0, true, Shows::New, true},
                     CutCase{"FirstSaveWhileWritingTheNewFile", false, 1000, false, Shows::Nothing, false},
-                    CutCase{"FirstSaveBeforeTheNewFileIsMarkedWhole", false, 0, false, Shows::Nothing, false}),
+                    CutCase{"FirstSaveBeforeTheNewFileIsMarkedWhole", false, 0, false, Shows::Nothing,
+                            false}),
     [](const testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AttributeCase{"ArchiveCleared", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
                     AttributeCase{"HiddenArchiveCleared", FILE_ATTRIBUTE_HIDDEN,
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
-                    AttributeCase{"Pinned", FILE_ATTRIBUTE_ARCHIVE | kPinned, FILE_ATTRIBUTE_ARCHIVE | kPinned},
+                    AttributeCase{"Pinned", FILE_ATTRIBUTE_ARCHIVE | kPinned,
+                                  FILE_ATTRIBUTE_ARCHIVE | kPinned},
                     AttributeCase{"Unpinned", kUnpinned, FILE_ATTRIBUTE_ARCHIVE | kUnpinned}),
     [](const testing::TestParamInfo<AttributeCase>& param) { return std::string(param.param.name); });
 
@@ -275,7 +276,8 @@ TEST_P(SettingsReplaceHeld, HeldFileIsWaitedForAndOtherwiseTheBoxSaysWhy) {
     EXPECT_FALSE(test::FileExists(path + L".new"));
     return;
   }
-  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
+  EXPECT_EQ(test::MessageBoxText(box),
+            forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceHeld-") + c.name), "");
   test::CloseMessageBox(box);
@@ -293,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeldCase{"SettingsFileForAMoment", L"", true, L""},
                     HeldCase{"SettingsFileThroughout", L"", false, L"另一个程序正在使用配置文件。"},
                     HeldCase{"LeftoverNewFileForAMoment", L".new", true, L""},
-                    HeldCase{"LeftoverNewFileThroughout", L".new", false, L"另一个程序正在使用新写入的 Moyuan.ini.new。"}),
+                    HeldCase{"LeftoverNewFileThroughout", L".new", false,
+                             L"另一个程序正在使用新写入的 Moyuan.ini.new。"}),
     [](const testing::TestParamInfo<HeldCase>& param) { return std::string(param.param.name); });
 
 // A new file left by a save that was cut off, hidden or read-only, is taken over.
@@ -455,7 +458,8 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
   const HWND box = app.WaitForMessageBox(15s);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
+  EXPECT_EQ(test::MessageBoxText(box),
+            forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceRefused-") + c.name), "");
   EXPECT_LT(took, saved + 700ms) << "the refusal took "
@@ -472,15 +476,13 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
   EXPECT_EQ(app.Text(IdEdit1 + 1), L"never written");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsReplaceRefused,
-                         testing::Values(RefusalCase{"ReadOnlyFile", Obstacle::ReadOnlyAttribute,
-                                                     L"配置文件是只读的，不能替换。"},
-                                         RefusalCase{"RenameRefusedForRights", Obstacle::ImmutableFile,
-                                                     L"没有替换配置文件的权限。"},
-                                         RefusalCase{"FolderWithoutTheRightToCreateFiles", Obstacle::ImmutableFolder,
-                                                     L"没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"}),
-                         [](const testing::TestParamInfo<RefusalCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReplaceRefused,
+    testing::Values(RefusalCase{"ReadOnlyFile", Obstacle::ReadOnlyAttribute, L"配置文件是只读的，不能替换。"},
+                    RefusalCase{"RenameRefusedForRights", Obstacle::ImmutableFile,
+                                L"没有替换配置文件的权限。"},
+                    RefusalCase{"FolderWithoutTheRightToCreateFiles", Obstacle::ImmutableFolder,
+                                L"没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -53,8 +53,8 @@ bool StoredMark(int slot) { return slot % 2 == 1; }
 std::string StoredFile(int otherSlot = 0, const wchar_t* otherText = nullptr) {
   std::wstring text = L"[参数]\r\n";
   for (int slot = 1; slot <= kSlots; ++slot) {
-    text += TextKey(slot) + L"=" + (slot == otherSlot && otherText != nullptr ? otherText : StoredText(slot)) +
-            L"\r\n";
+    text += TextKey(slot) + L"=" +
+            (slot == otherSlot && otherText != nullptr ? otherText : StoredText(slot)) + L"\r\n";
   }
   for (int slot = 1; slot <= kSlots; ++slot) {
     const bool mark = slot == otherSlot && otherText == nullptr ? !StoredMark(slot) : StoredMark(slot);
@@ -117,8 +117,10 @@ std::wstring NotSaved(const std::wstring& path, Before before, const std::wstrin
       text += L"配置文件 " + path + L" 在窗口上次读取或保存之后被其他程序改过。";
       break;
   }
-  text += L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存的内容，"
-          L"已填写和勾选的保持不变。";
+  text +=
+      L"保存会替换其中窗口没有显示过的文字和勾选。\n现在已读入配置文件：没有改动过的文本框和按键显示其中保存"
+      L"的内容，"
+      L"已填写和勾选的保持不变。";
   if (!named.empty()) {
     text += L"\n再次保存会用窗口中的内容替换以下保存的内容：" + named;
   }
@@ -182,9 +184,10 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
   app.SetChecked(BoxOf(tickedSlot), true);
   app.Click(Id保存配置);
   if (c.heldAtSave) {
-    CheckErrorBoxAndClose(app, app.WaitForMessageBox(15s),
-                          forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
-                          name + "-save");
+    CheckErrorBoxAndClose(
+        app, app.WaitForMessageBox(15s),
+        forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
+        name + "-save");
     holder.LetGo();
     EXPECT_TRUE(test::ReadFileBytes(path) == stored) << "the held file changed";
     EXPECT_FALSE(test::FileExists(path + L".new"));
@@ -265,7 +268,8 @@ class SettingsChangedSinceStart : public testing::TestWithParam<ChangedCase> {};
 constexpr int kTypedSlot = 3;
 constexpr int kTickedSlot = 4;  // stored without a mark
 constexpr wchar_t kTyped[] = L"刚输入的 typed";
-constexpr wchar_t kLong[] = L"别处改的很长的一段文字：一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
+constexpr wchar_t kLong[] =
+    L"别处改的很长的一段文字：一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十";
 
 TEST_P(SettingsChangedSinceStart, SaveWritesOverNoValueTheWindowDidNotShow) {
   const ChangedCase& c = GetParam();
@@ -313,22 +317,22 @@ TEST_P(SettingsChangedSinceStart, SaveWritesOverNoValueTheWindowDidNotShow) {
   test::CloseMessageBox(box);
   for (int slot = 1; slot <= kSlots; ++slot) {
     EXPECT_EQ(ProfileString(path, kSection, TextKey(slot)), expectedText(slot)) << "slot " << slot;
-    EXPECT_EQ(ProfileString(path, kSection, MarkKey(slot)), expectedMark(slot) ? L"1" : L"0") << "slot " << slot;
+    EXPECT_EQ(ProfileString(path, kSection, MarkKey(slot)), expectedMark(slot) ? L"1" : L"0")
+        << "slot " << slot;
   }
   EXPECT_EQ(ProfileString(path, L"其他", L"k"), L"v");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsChangedSinceStart,
-    testing::Values(
-        ChangedCase{"TextInASlotTheUserLeft", 5, L"别处改的第 5 段", true, L""},
-        ChangedCase{"MarkOfAKeyTheUserLeft", 1, nullptr, true, L""},
-        ChangedCase{"TextInTheSlotTheUserTypedInto", kTypedSlot, L"别处改的第 3 段", true,
-                    L"\nF3 中保存的是“别处改的第 3 段”。"},
-        ChangedCase{"LongTextInTheSlotTheUserTypedInto", kTypedSlot, kLong, true,
-                    L"\nF3 中保存的是“别处改的很长的一段文字：一二三四五六七八九十一二…”。"},
-        ChangedCase{"TheTextTheWindowHolds", kTypedSlot, kTyped, false, L""},
-        ChangedCase{"TheMarkTheWindowHolds", kTickedSlot, nullptr, false, L""}),
+    testing::Values(ChangedCase{"TextInASlotTheUserLeft", 5, L"别处改的第 5 段", true, L""},
+                    ChangedCase{"MarkOfAKeyTheUserLeft", 1, nullptr, true, L""},
+                    ChangedCase{"TextInTheSlotTheUserTypedInto", kTypedSlot, L"别处改的第 3 段", true,
+                                L"\nF3 中保存的是“别处改的第 3 段”。"},
+                    ChangedCase{"LongTextInTheSlotTheUserTypedInto", kTypedSlot, kLong, true,
+                                L"\nF3 中保存的是“别处改的很长的一段文字：一二三四五六七八九十一二…”。"},
+                    ChangedCase{"TheTextTheWindowHolds", kTypedSlot, kTyped, false, L""},
+                    ChangedCase{"TheMarkTheWindowHolds", kTickedSlot, nullptr, false, L""}),
     [](const testing::TestParamInfo<ChangedCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
