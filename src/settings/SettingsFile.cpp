@@ -25,13 +25,17 @@ struct TShownSlot {
   std::wstring text;
   bool mark = false;
 };
-std::array<TShownSlot, SnippetSlots.size()> shownSlots;
+using TSlotValues = std::array<TShownSlot, SnippetSlots.size()>;
+TSlotValues shownSlots;
 
-void RememberShown(TForm1& form) {
+// What the window shows, read once (a text box's text is copied out of it).
+TSlotValues WindowValues(TForm1& form) {
+  TSlotValues values;
   for (size_t k = 0; k < SnippetSlots.size(); ++k) {
-    shownSlots[k].text = SnippetSlots[k].TextBoxIn(form).Text();
-    shownSlots[k].mark = SnippetSlots[k].EnableBoxIn(form).Checked();
+    values[k].text = SnippetSlots[k].TextBoxIn(form).Text();
+    values[k].mark = SnippetSlots[k].EnableBoxIn(form).Checked();
   }
+  return values;
 }
 
 // A stored value that differs from what the window would write, and that the
@@ -58,12 +62,13 @@ std::wstring Quoted(std::wstring_view text) {
 
 // What a save over `stored` would write over unseen. `named` gets a line for every
 // slot the user has changed whose stored value that would replace.
-bool WouldWriteOverUnshownValues(TForm1& form, const profile::TIniFileReading& stored, std::wstring& named) {
+bool WouldWriteOverUnshownValues(const TSlotValues& shown, const profile::TIniFileReading& stored,
+                                 std::wstring& named) {
   const profile::TProfileText& text = stored.Text();
   bool unshown = false;
   for (size_t k = 0; k < SnippetSlots.size(); ++k) {
     const TSnippetSlot& slot = SnippetSlots[k];
-    const std::wstring window = slot.TextBoxIn(form).Text();
+    const std::wstring& window = shown[k].text;
     const auto storedText = text.Value(SettingsSection, slot.TextKey);
     if (storedText && IsUnshown(*storedText != window, *storedText != shownSlots[k].text)) {
       unshown = true;
@@ -74,7 +79,7 @@ bool WouldWriteOverUnshownValues(TForm1& form, const profile::TIniFileReading& s
   }
   for (size_t k = 0; k < SnippetSlots.size(); ++k) {
     const TSnippetSlot& slot = SnippetSlots[k];
-    const bool window = slot.EnableBoxIn(form).Checked();
+    const bool window = shown[k].mark;
     if (!text.Value(SettingsSection, slot.MarkKey)) {
       continue;
     }
@@ -93,7 +98,8 @@ bool WouldWriteOverUnshownValues(TForm1& form, const profile::TIniFileReading& s
 // Fills the slots the user has not changed since the window last read or saved
 // the file with what `stored` holds; what the user typed or ticked stays. What the
 // window has shown of the file is then what it holds.
-void ShowStoredInUnchangedSlots(TForm1& form, const profile::TIniFileReading& stored) {
+void ShowStoredInUnchangedSlots(TForm1& form, const TSlotValues& shown,
+                                const profile::TIniFileReading& stored) {
   const profile::TProfileText& text = stored.Text();
   for (size_t k = 0; k < SnippetSlots.size(); ++k) {
     const TSnippetSlot& slot = SnippetSlots[k];
@@ -101,9 +107,8 @@ void ShowStoredInUnchangedSlots(TForm1& form, const profile::TIniFileReading& st
     if (!storedText) {
       continue;
     }
-    forms::TEdit& box = slot.TextBoxIn(form);
-    if (box.Text() == shownSlots[k].text) {
-      box.SetText(std::wstring(*storedText));
+    if (shown[k].text == shownSlots[k].text) {
+      slot.TextBoxIn(form).SetText(std::wstring(*storedText));
     }
     shownSlots[k].text = *storedText;
   }
@@ -113,9 +118,8 @@ void ShowStoredInUnchangedSlots(TForm1& form, const profile::TIniFileReading& st
       continue;
     }
     const bool storedMark = stored.ReadBool(SettingsSection, slot.MarkKey, false);
-    forms::TCheckBox& mark = slot.EnableBoxIn(form);
-    if (mark.Checked() == shownSlots[k].mark) {
-      mark.SetChecked(storedMark);
+    if (shown[k].mark == shownSlots[k].mark) {
+      slot.EnableBoxIn(form).SetChecked(storedMark);
     }
     shownSlots[k].mark = storedMark;
   }
@@ -227,7 +231,7 @@ void TForm1::读取配置Click() {
   for (const TSnippetSlot& slot : SnippetSlots) {
     slot.EnableBoxIn(*this).SetChecked(reading.ReadBool(SettingsSection, slot.MarkKey, false));
   }
-  RememberShown(*this);
+  shownSlots = WindowValues(*this);
   switch (reading.Found()) {
     case profile::TIniFileFound::Text:
       StoredValues = TStoredValues::Shown;
@@ -267,26 +271,27 @@ void TForm1::WMSettingsUnread(forms::TMessage& msg) {
 void TForm1::保存配置Click() {
   try {
     profile::TIniFileUpdate update(*IniFile);
+    TSlotValues window = WindowValues(*this);
     std::wstring named;
     if (update.Before().Found() == profile::TIniFileFound::Text &&
-        WouldWriteOverUnshownValues(*this, update.Before(), named)) {
+        WouldWriteOverUnshownValues(window, update.Before(), named)) {
       const TStoredValues before = StoredValues;
-      ShowStoredInUnchangedSlots(*this, update.Before());
+      ShowStoredInUnchangedSlots(*this, window, update.Before());
       StoredValues = TStoredValues::Shown;
       throw forms::Exception(NotSavedOverUnshownValues(before, named));
     }
-    for (const TSnippetSlot& slot : SnippetSlots) {
-      update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());
+    for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+      update.WriteString(SettingsSection, SnippetSlots[k].TextKey, window[k].text);
     }
-    for (const TSnippetSlot& slot : SnippetSlots) {
-      update.WriteBool(SettingsSection, slot.MarkKey, slot.EnableBoxIn(*this).Checked());
+    for (size_t k = 0; k < SnippetSlots.size(); ++k) {
+      update.WriteBool(SettingsSection, SnippetSlots[k].MarkKey, window[k].mark);
     }
     update.Commit();
+    shownSlots = std::move(window);
   } catch (const profile::EIniFileException& e) {
     throw forms::Exception(e.Message());
   }
   StoredValues = TStoredValues::Shown;
-  RememberShown(*this);
   std::wstring saved = L"配置文件保存成功.";
   if (!temporaryFolder.empty()) {
     saved += L"\n\n" + InTemporaryFolder();
