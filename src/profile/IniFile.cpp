@@ -36,25 +36,9 @@ TIniFileFound ReadPatiently(TProfileFileText& file, const std::wstring& path) {
   }
 }
 
-// The system's words for `error`, without the full stop and line break it ends
-// them with; "error N" where it has none.
-std::wstring SystemText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-  (void)LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.' || text.back() == L'\x3002')) {
-    text.pop_back();
-  }
-  return text.empty() ? L"error " + std::to_wstring(error) : text;
-}
-
-// The system's words for `error` as a sentence, its own full stop kept (only the
-// line break it ends with is taken off); "错误代码 N。" where it has none.
-std::wstring SystemSentence(DWORD error) {
+// The system's words for `error`, without the line break they end with; empty
+// where it has none.
+std::wstring SystemWords(DWORD error) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -64,6 +48,23 @@ std::wstring SystemSentence(DWORD error) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
     text.pop_back();
   }
+  return text;
+}
+
+// The system's words for `error` without their full stop; "error N" where it
+// has none.
+std::wstring SystemText(DWORD error) {
+  std::wstring text = SystemWords(error);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.' || text.back() == L'\x3002')) {
+    text.pop_back();
+  }
+  return text.empty() ? L"error " + std::to_wstring(error) : text;
+}
+
+// The system's words for `error` as a sentence, its own full stop kept;
+// "错误代码 N。" where it has none.
+std::wstring SystemSentence(DWORD error) {
+  const std::wstring text = SystemWords(error);
   return text.empty() ? L"错误代码 " + std::to_wstring(error) + L"。" : text;
 }
 
