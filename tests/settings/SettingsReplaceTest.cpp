@@ -485,4 +485,43 @@ INSTANTIATE_TEST_SUITE_P(
                                 L"没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"}),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
+// A save cut off halfway through a rename on FAT leaves only its whole new file.
+// Where that cannot be put back (here: a folder in which nothing may be created
+// or renamed), the start shows what it holds and says so, and a save fails
+// rather than write over the only copy.
+TEST(SettingsReplaceRecovery, OnlyCopyLeftInANewFileThatCannotBePutBackIsShownAndNeverWrittenOver) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  const std::wstring newFile = path + L".new";
+  ASSERT_NE(app.Start(), nullptr);
+  app.SetText(IdEdit1 + 2, L"只在新文件里");
+  EXPECT_EQ(SaveAndClose(app), L"配置文件保存成功.");
+  app.Proc().Kill();
+  ASSERT_NE(MoveFileExW(path.c_str(), newFile.c_str(), 0), FALSE);
+  const std::string left = test::ReadFileBytes(newFile);
+
+  ObstacleOn obstacle(Obstacle::ImmutableFolder, path);
+  std::string how;
+  if (!obstacle.Put(how)) {
+    GTEST_SKIP() << how;
+  }
+  ASSERT_NE(app.Start(), nullptr);
+  EXPECT_EQ(app.Text(IdEdit1 + 2), L"只在新文件里");
+  EXPECT_EQ(test::WindowText(app.Control(IdStatusBar1)),
+            L"上次保存被中断，窗口显示的是 " + newFile + L" 中的内容，它无法改回配置文件的名字。");
+  app.SetText(IdEdit1 + 3, L"never written");
+  app.Click(Id保存配置);
+  const HWND box = app.WaitForMessageBox(10s);
+  ASSERT_NE(box, nullptr) << "no box after the save";
+  EXPECT_EQ(
+      test::MessageBoxText(box),
+      forms::ExceptionBoxText(
+          L"Unable to write to " + path + L"：上次保存被中断，配置文件只剩下 " + newFile +
+          L"，它无法改回原来的名字。没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"));
+  EXPECT_EQ(test::DrawnMessageBoxProblems(box, "SettingsReplaceRecovery-OnlyCopy"), "");
+  test::CloseMessageBox(box);
+  EXPECT_TRUE(test::ReadFileBytes(newFile) == left) << "the only copy changed";
+  EXPECT_FALSE(test::FileExists(path));
+}
+
 }  // namespace
