@@ -2,6 +2,12 @@
 
 namespace forms {
 
+EUserMessage WindowNotCreated(const std::wstring& control) {
+  // The system runs out of windows only when it is short of resources.
+  return EUserMessage((control.empty() ? std::wstring(L"未能创建窗口") : L"未能创建窗口中的控件 " + control) +
+                      L"，系统资源可能不足。请关闭一些程序后重新启动本程序。");
+}
+
 std::wstring ExceptionBoxText(std::wstring_view message) {
   std::wstring text(message);
   if (!text.empty() && text.back() > L'.') {

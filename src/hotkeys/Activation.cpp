@@ -1,6 +1,7 @@
 // Start and stop: turning the checked slots into system-wide hot keys and back.
 #include <bitset>
 #include <string>
+#include <vector>
 
 #include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
@@ -9,9 +10,27 @@
 namespace {
 
 // Shown in the status bar while active when some checked keys could not be taken,
-// typically because another program holds them; `keys` lists their labels.
-std::wstring RefusedKeysText(const std::wstring& keys) {
-  return L"以下按键已被其他程序占用，未启用：" + keys;
+// typically because another program holds them. Three or more keys in a row go
+// as a range ("F1–F3、F5"), so that even the longest list fits the status bar.
+std::wstring RefusedKeysText(const std::vector<const TSnippetSlot*>& refused) {
+  std::wstring text = L"以下按键已被其他程序占用，未启用：";
+  for (size_t first = 0; first < refused.size();) {
+    size_t last = first;
+    while (last + 1 < refused.size() && refused[last + 1]->Number == refused[last]->Number + 1) {
+      ++last;
+    }
+    text += first == 0 ? L"" : L"、";
+    text += refused[first]->KeyLabel;
+    if (last - first >= 2) {
+      text += L"–";
+      text += refused[last]->KeyLabel;
+    } else if (last > first) {
+      text += L"、";
+      text += refused[last]->KeyLabel;
+    }
+    first = last + 1;
+  }
+  return text;
 }
 
 // The decimal text of a non-negative number. std::to_wstring would do, but it
@@ -40,15 +59,14 @@ void TForm1::ButtonStartClick() {
   // A key another program already holds cannot be registered. Its slot stays dead
   // for this activation while the others work; the status bar names it, so the
   // window does not claim a key is live when it is not.
-  std::wstring refused;
+  std::vector<const TSnippetSlot*> refused;
   std::bitset<256> live;
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (!slot.EnableBoxIn(*this).Checked()) {
       continue;
     }
     if (RegisterHotKey(Handle(), HotKeyIds[static_cast<size_t>(slot.IdIndex)], 0, slot.VirtualKey) == FALSE) {
-      refused += refused.empty() ? L"" : L"、";
-      refused += slot.KeyLabel;
+      refused.push_back(&slot);
     } else {
       live.set(slot.VirtualKey);
     }

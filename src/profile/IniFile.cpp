@@ -27,14 +27,8 @@ TIniFileFound ReadPatiently(TProfileFileText& file, const std::wstring& path) {
 // The system's words for `error`, without the full stop and line break it ends
 // them with; "error N" where it has none.
 std::wstring SystemText(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-  (void)LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.' || text.back() == L'\x3002')) {
+  std::wstring text = SystemErrorText(error);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.' || text.back() == L'\x3002')) {
     text.pop_back();
   }
   return text.empty() ? L"error " + std::to_wstring(error) : text;
@@ -42,26 +36,46 @@ std::wstring SystemText(DWORD error) {
 
 }  // namespace
 
+std::wstring SystemErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  (void)LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 TIniFileReading::TIniFileReading(const std::wstring& fileName)
     : fileName_(fileName), found_(ReadPatiently(file_, fileName)), text_(file_.Text()) {}
 
-std::wstring TIniFileReading::Why() const {
+TIniFileUnread TIniFileReading::Unread() const {
   const DWORD error = file_.Error();
   if (IsHeld(error)) {
-    return kInUse;
+    return TIniFileUnread::Held;
   }
   const DWORD attributes = GetFileAttributesW(LongPathForm(fileName_).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return L"it is a folder";
+    return TIniFileUnread::Folder;
   }
-  if (error == ERROR_ACCESS_DENIED) {
-    return L"access is denied";
-  }
-  return SystemText(error);
+  return error == ERROR_ACCESS_DENIED ? TIniFileUnread::AccessDenied : TIniFileUnread::Other;
 }
 
-std::wstring TIniFileReading::FailureMessage() const {
-  return L"Unable to read " + fileName_ + L": " + Why();
+std::wstring TIniFileReading::Why() const {
+  switch (Unread()) {
+    case TIniFileUnread::Held:
+      return kInUse;
+    case TIniFileUnread::Folder:
+      return L"it is a folder";
+    case TIniFileUnread::AccessDenied:
+      return L"access is denied";
+    case TIniFileUnread::Other:
+      break;
+  }
+  return SystemText(file_.Error());
 }
 
 std::wstring TIniFileReading::ReadString(const std::wstring& section, const std::wstring& ident,

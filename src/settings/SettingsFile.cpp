@@ -1,6 +1,8 @@
 // The snippets and check marks in the settings file beside the executable.
 #include "settings/SettingsFile.h"
 
+#include <string>
+
 #include "forms/Application.h"
 #include "forms/Exception.h"
 #include "hotkeys/SlotTable.h"
@@ -14,6 +16,26 @@ namespace {
 
 // Why the load could not read the settings file, until the window shows it.
 std::wstring unreadBecause;
+
+// What the start says when it could not read the settings file: which file, why,
+// and what to do. The system's own words end as it ends them.
+std::wstring UnreadText(const profile::TIniFileReading& reading) {
+  std::wstring text = L"未能读取配置文件 " + IniPath + L"：";
+  switch (reading.Unread()) {
+    case profile::TIniFileUnread::Held:
+      return text + L"文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
+                    L"请关闭占用它的程序，然后重新启动墨鸢贴。";
+    case profile::TIniFileUnread::Folder:
+      return text + L"这个位置是一个文件夹，不是文件。\n\n请把这个文件夹移走或改名，然后重新启动墨鸢贴。";
+    case profile::TIniFileUnread::AccessDenied:
+      return text + L"没有读取这个文件的权限。\n\n请检查这个文件的权限，然后重新启动墨鸢贴。";
+    case profile::TIniFileUnread::Other:
+      break;
+  }
+  const std::wstring system = profile::SystemErrorText(reading.Error());
+  text += system.empty() ? L"错误代码 " + std::to_wstring(reading.Error()) + L"。" : system;
+  return text + L"\n\n请检查这个文件，然后重新启动墨鸢贴。";
+}
 
 // Whether `stored` holds for some slot a text or a mark other than the window
 // shows: stored values a save would write over. A key the file lacks holds none.
@@ -91,7 +113,7 @@ void TForm1::读取配置Click() {
       break;
     case profile::TIniFileFound::Unreadable:
       StoredValues = TStoredValues::Unread;
-      unreadBecause = reading.FailureMessage();
+      unreadBecause = UnreadText(reading);
       (void)PostMessageW(Handle(), WM_SETTINGSUNREAD, 0, 0);
       break;
   }
@@ -99,7 +121,7 @@ void TForm1::读取配置Click() {
 
 void TForm1::WMSettingsUnread(forms::TMessage& msg) {
   msg.Result = 0;
-  forms::Application.ShowException(unreadBecause);
+  forms::Application.ShowError(unreadBecause);
 }
 
 // The save is all or nothing: the settings file's text with the twenty keys
@@ -119,7 +141,7 @@ void TForm1::保存配置Click() {
       const TStoredValues before = StoredValues;
       ShowStoredInUntouchedSlots(*this, update.Before());
       StoredValues = TStoredValues::Shown;
-      throw forms::Exception(NotSavedOverUnshownValues(before));
+      throw forms::EUserMessage(NotSavedOverUnshownValues(before));
     }
     for (const TSnippetSlot& slot : SnippetSlots) {
       update.WriteString(SettingsSection, slot.TextKey, slot.TextBoxIn(*this).Text());

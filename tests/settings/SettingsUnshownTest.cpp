@@ -134,7 +134,9 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
   if (c.heldAtStart) {
     // Once the start has tried for a second, the window tells which file and why.
     CheckErrorBoxAndClose(app, app.WaitForMessageBox(10s),
-                          L"Unable to read " + path + L": the file is in use by another program.",
+                          L"未能读取配置文件 " + path +
+                              L"：文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
+                              L"请关闭占用它的程序，然后重新启动墨鸢贴。",
                           name + "-start");
   } else {
     app.Sync();
