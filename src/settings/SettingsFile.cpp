@@ -23,8 +23,9 @@ std::wstring UnreadText(const profile::TIniFileReading& reading) {
   std::wstring text = L"未能读取配置文件 " + IniPath + L"：";
   switch (reading.Unread()) {
     case profile::TIniFileUnread::Held:
-      return text + L"文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
-                    L"请关闭占用它的程序，然后重新启动墨鸢贴。";
+      return text +
+             L"文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
+             L"请关闭占用它的程序，然后重新启动墨鸢贴。";
     case profile::TIniFileUnread::Folder:
       return text + L"这个位置是一个文件夹，不是文件。\n\n请把这个文件夹移走或改名，然后重新启动墨鸢贴。";
     case profile::TIniFileUnread::AccessDenied:

@@ -65,19 +65,18 @@ TEST_P(ExceptionBox, HandlerExceptionShowsErrorBoxAndProgramKeepsRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ExceptionBox,
-    testing::Values(ThrowCase{"PlainMessage", 1001, L"Unable to write to C:\\x.ini",
-                              L"Unable to write to C:\\x.ini."},
-                    ThrowCase{"EndsWithFullStop", 1001, L"Already a sentence.", L"Already a sentence."},
-                    ThrowCase{"EndsBelowFullStop", 1001, L"Stop!", L"Stop!"},
-                    ThrowCase{"StandardException", 1002, L"标准异常", L"标准异常."},
-                    // The program's own words end as written, whatever their last character.
-                    ThrowCase{"UserMessage", 1004, L"配置文件没有保存。", L"配置文件没有保存。"},
-                    ThrowCase{"UserMessageEndingInALetter", 1004, L"未能创建窗口中的控件 Edit1",
-                              L"未能创建窗口中的控件 Edit1"},
-                    ThrowCase{"OutOfMemory", 1005, L"",
-                              L"内存不足，刚才的操作没有完成。请关闭一些程序后再试。"},
-                    ThrowCase{"UnknownException", 1006, L"",
-                              L"发生了未知错误，刚才的操作没有完成。如果再次出现，请重新启动程序。"}),
+    testing::Values(
+        ThrowCase{"PlainMessage", 1001, L"Unable to write to C:\\x.ini", L"Unable to write to C:\\x.ini."},
+        ThrowCase{"EndsWithFullStop", 1001, L"Already a sentence.", L"Already a sentence."},
+        ThrowCase{"EndsBelowFullStop", 1001, L"Stop!", L"Stop!"},
+        ThrowCase{"StandardException", 1002, L"标准异常", L"标准异常."},
+        // The program's own words end as written, whatever their last character.
+        ThrowCase{"UserMessage", 1004, L"配置文件没有保存。", L"配置文件没有保存。"},
+        ThrowCase{"UserMessageEndingInALetter", 1004, L"未能创建窗口中的控件 Edit1",
+                  L"未能创建窗口中的控件 Edit1"},
+        ThrowCase{"OutOfMemory", 1005, L"", L"内存不足，刚才的操作没有完成。请关闭一些程序后再试。"},
+        ThrowCase{"UnknownException", 1006, L"",
+                  L"发生了未知错误，刚才的操作没有完成。如果再次出现，请重新启动程序。"}),
     [](const testing::TestParamInfo<ThrowCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

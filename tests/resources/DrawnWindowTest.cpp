@@ -531,7 +531,8 @@ TEST_P(DrawnWindow, TheStatusBarShowsTheKeysOtherProgramsHoldWhole) {
     std::vector<int> held;
     for (const int k : row.held) {
       const int id = 0xB000 + k;
-      ASSERT_NE(RegisterHotKey(nullptr, id, 0, static_cast<UINT>(VK_F1 + k - 1)), FALSE) << "F" << k << " could not be held";
+      ASSERT_NE(RegisterHotKey(nullptr, id, 0, static_cast<UINT>(VK_F1 + k - 1)), FALSE)
+          << "F" << k << " could not be held";
       held.push_back(id);
     }
     app_.Click(IdButtonStart);
