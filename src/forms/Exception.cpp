@@ -3,9 +3,14 @@
 namespace forms {
 
 EUserMessage WindowNotCreated(const std::wstring& control) {
+  std::wstring text = L"未能创建窗口";
+  if (!control.empty()) {
+    text += L"中的控件 ";
+    text += control;
+  }
   // The system runs out of windows only when it is short of resources.
-  return EUserMessage((control.empty() ? std::wstring(L"未能创建窗口") : L"未能创建窗口中的控件 " + control) +
-                      L"，系统资源可能不足。请关闭一些程序后重新启动本程序。");
+  text += L"，系统资源可能不足。请关闭一些程序后重新启动本程序。";
+  return EUserMessage(std::move(text));
 }
 
 std::wstring ExceptionBoxText(std::wstring_view message) {

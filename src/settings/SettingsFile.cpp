@@ -20,22 +20,37 @@ std::wstring unreadBecause;
 // What the start says when it could not read the settings file: which file, why,
 // and what to do. The system's own words end as it ends them.
 std::wstring UnreadText(const profile::TIniFileReading& reading) {
-  std::wstring text = L"未能读取配置文件 " + IniPath + L"：";
+  std::wstring system;
+  const wchar_t* why = nullptr;
+  const wchar_t* next = L"请检查这个文件，然后重新启动墨鸢贴。";
   switch (reading.Unread()) {
     case profile::TIniFileUnread::Held:
-      return text +
-             L"文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
-             L"请关闭占用它的程序，然后重新启动墨鸢贴。";
+      why = L"文件正被其他程序占用。";
+      next = L"文件里的内容没有丢失，只是这次没有显示出来。请关闭占用它的程序，然后重新启动墨鸢贴。";
+      break;
     case profile::TIniFileUnread::Folder:
-      return text + L"这个位置是一个文件夹，不是文件。\n\n请把这个文件夹移走或改名，然后重新启动墨鸢贴。";
+      why = L"这个位置是一个文件夹，不是文件。";
+      next = L"请把这个文件夹移走或改名，然后重新启动墨鸢贴。";
+      break;
     case profile::TIniFileUnread::AccessDenied:
-      return text + L"没有读取这个文件的权限。\n\n请检查这个文件的权限，然后重新启动墨鸢贴。";
+      why = L"没有读取这个文件的权限。";
+      next = L"请检查这个文件的权限，然后重新启动墨鸢贴。";
+      break;
     case profile::TIniFileUnread::Other:
+      system = profile::SystemErrorText(reading.Error());
+      if (system.empty()) {
+        system = L"错误代码 " + std::to_wstring(reading.Error()) + L"。";
+      }
+      why = system.c_str();
       break;
   }
-  const std::wstring system = profile::SystemErrorText(reading.Error());
-  text += system.empty() ? L"错误代码 " + std::to_wstring(reading.Error()) + L"。" : system;
-  return text + L"\n\n请检查这个文件，然后重新启动墨鸢贴。";
+  std::wstring text = L"未能读取配置文件 ";
+  text += IniPath;
+  text += L"：";
+  text += why;
+  text += L"\n\n";
+  text += next;
+  return text;
 }
 
 // Whether `stored` holds for some slot a text or a mark other than the window
