@@ -92,8 +92,10 @@ class TIniFileReading {
   // Why the file could not be read (for Unreadable), and the system's error code.
   [[nodiscard]] TIniFileUnread Unread() const;
   [[nodiscard]] DWORD Error() const { return file_.Error(); }
-  // Why the file could not be read (for Unreadable): "the file is in use by
-  // another program", "access is denied", or the system's own words.
+  // Why the file could not be read (for Unreadable), as a failed update's
+  // message gives it after "Unable to write to <file name>: ": "the file is in
+  // use by another program", "access is denied", or the system's own words
+  // without their full stop (the error box adds one).
   [[nodiscard]] std::wstring Why() const;
 
   // The value of `ident` in `section`, whole; `defaultValue` when the section,
