@@ -15,6 +15,10 @@ namespace {
 
 constexpr wchar_t kApplicationClass[] = L"FormsApplication";
 
+// The error box's own words for a failure that brings none.
+constexpr wchar_t kOutOfMemory[] = L"内存不足，刚才的操作没有完成。请关闭一些程序后再试。";
+constexpr wchar_t kUnknownFailure[] = L"发生了未知错误，刚才的操作没有完成。如果再次出现，请重新启动程序。";
+
 std::wstring ExecutableBaseName() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -132,24 +136,29 @@ void TApplication::Run(int showCommand) {
 void TApplication::HandleException() noexcept {
   try {
     throw;
+  } catch (const EUserMessage& e) {
+    ShowError(e.Message());
   } catch (const Exception& e) {
     ShowException(e.Message());
   } catch (const std::bad_alloc&) {
-    ShowException(L"Out of memory");
+    ShowError(kOutOfMemory);
   } catch (const std::exception& e) {
     ShowException(Widen(e.what()));
   } catch (...) {
-    ShowException(L"Unknown exception");
+    ShowError(kUnknownFailure);
   }
 }
 
 void TApplication::ShowException(const std::wstring& message) noexcept {
   try {
-    const std::wstring text = ExceptionBoxText(message);
-    (void)MessageBoxW(MessageOwner(), text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowError(ExceptionBoxText(message));
   } catch (...) {
-    (void)MessageBoxW(MessageOwner(), message.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
+    ShowError(message);
   }
+}
+
+void TApplication::ShowError(const std::wstring& text) noexcept {
+  (void)MessageBoxW(MessageOwner(), text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR);
 }
 
 void ShowMessage(const std::wstring& text) {

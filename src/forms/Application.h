@@ -50,7 +50,10 @@ class TApplication {
 
   // Call from inside a catch block: shows the current exception in the error box.
   void HandleException() noexcept;
+  // The error box for an exception's message (ExceptionBoxText).
   void ShowException(const std::wstring& message) noexcept;
+  // The error box with `text` as written.
+  void ShowError(const std::wstring& text) noexcept;
 
  private:
   void Adopt(std::unique_ptr<TForm> form);

@@ -81,7 +81,7 @@ void TControl::CreateWnd(const TControlDesign& design, HWND parent, int dpi, HFO
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.Id)),
                             GetModuleHandleW(nullptr), nullptr);
   if (handle_ == nullptr) {
-    throw Exception(L"Error creating window " + name_);
+    throw WindowNotCreated(name_);
   }
   // Not shown yet: nothing to redraw.
   (void)SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

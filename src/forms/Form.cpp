@@ -118,7 +118,7 @@ void TForm::CreateWnd() {
   handle_ = CreateWindowExW(exStyle, kFormClass, design_.Caption, kFormStyle, at.x, at.y, size.cx, size.cy,
                             owner, nullptr, GetModuleHandleW(nullptr), this);
   if (handle_ == nullptr) {
-    throw Exception(L"Error creating window");
+    throw WindowNotCreated();
   }
   dpi_ = WindowDpi(handle_);
   // The controls are created in place, with their font: laying them out a second

@@ -9,9 +9,33 @@
 namespace {
 
 // Shown in the status bar while active when some checked keys could not be taken,
-// typically because another program holds them; `keys` lists their labels.
-std::wstring RefusedKeysText(const std::wstring& keys) {
-  return L"以下按键已被其他程序占用，未启用：" + keys;
+// typically because another program holds them; bit k - 1 of `refused` stands for
+// slot k. Three or more keys in a row go as a range ("F1–F3、F5"), so that even
+// the longest list fits the status bar.
+std::wstring RefusedKeysText(unsigned refused) {
+  std::wstring text = L"以下按键已被其他程序占用，未启用：";
+  const auto isRefused = [refused](size_t i) {
+    return i < SnippetSlots.size() && ((refused >> i) & 1U) != 0;
+  };
+  bool first = true;
+  for (size_t i = 0; i < SnippetSlots.size(); ++i) {
+    if (!isRefused(i)) {
+      continue;
+    }
+    size_t last = i;
+    while (isRefused(last + 1)) {
+      ++last;
+    }
+    text += first ? L"" : L"、";
+    text += SnippetSlots[i].KeyLabel;
+    if (last > i) {
+      text += last - i >= 2 ? L"–" : L"、";
+      text += SnippetSlots[last].KeyLabel;
+    }
+    first = false;
+    i = last;
+  }
+  return text;
 }
 
 // The decimal text of a non-negative number. std::to_wstring would do, but it
@@ -40,21 +64,20 @@ void TForm1::ButtonStartClick() {
   // A key another program already holds cannot be registered. Its slot stays dead
   // for this activation while the others work; the status bar names it, so the
   // window does not claim a key is live when it is not.
-  std::wstring refused;
+  unsigned refused = 0;
   std::bitset<256> live;
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (!slot.EnableBoxIn(*this).Checked()) {
       continue;
     }
     if (RegisterHotKey(Handle(), HotKeyIds[static_cast<size_t>(slot.IdIndex)], 0, slot.VirtualKey) == FALSE) {
-      refused += refused.empty() ? L"" : L"、";
-      refused += slot.KeyLabel;
+      refused |= 1U << static_cast<unsigned>(slot.Number - 1);
     } else {
       live.set(slot.VirtualKey);
     }
   }
   BeginPastes(live);
-  if (!refused.empty()) {
+  if (refused != 0) {
     StatusBar1.SetPanelText(RefusedKeysText(refused));
   }
 }

@@ -135,7 +135,7 @@ enum class TFailure { ClipboardBusy, NotPasted };
 // Shown in the status bar when a press was given up.
 std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
   return std::wstring(key) + (failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
-                                                                 : L" 未能粘贴：目标程序没有粘贴");
+                                                                 : L" 未能粘贴：当前窗口没有接收文字");
 }
 
 // Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four

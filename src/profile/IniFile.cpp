@@ -51,16 +51,6 @@ std::wstring SystemWords(DWORD error) {
   return text;
 }
 
-// The system's words for `error` without their full stop; "error N" where it
-// has none.
-std::wstring SystemText(DWORD error) {
-  std::wstring text = SystemWords(error);
-  while (!text.empty() && (text.back() == L' ' || text.back() == L'.' || text.back() == L'\x3002')) {
-    text.pop_back();
-  }
-  return text.empty() ? L"error " + std::to_wstring(error) : text;
-}
-
 // The system's words for `error` as a sentence, its own full stop kept;
 // "错误代码 N。" where it has none.
 std::wstring SystemSentence(DWORD error) {
@@ -159,26 +149,21 @@ TIniRecoveryResult RecoverIniFile(const TIniFile& file) {
   return result;
 }
 
+std::wstring SystemErrorText(DWORD error) { return SystemWords(error); }
+
 TIniFileReading::TIniFileReading(const std::wstring& fileName)
     : fileName_(fileName), found_(ReadPatiently(file_, fileName)), text_(file_.Text()) {}
 
-std::wstring TIniFileReading::Why() const {
+TIniFileUnread TIniFileReading::Unread() const {
   const DWORD error = file_.Error();
   if (IsHeld(error)) {
-    return L"the file is in use by another program";
+    return TIniFileUnread::Held;
   }
   const DWORD attributes = GetFileAttributesW(LongPathForm(fileName_).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return L"it is a folder";
+    return TIniFileUnread::Folder;
   }
-  if (error == ERROR_ACCESS_DENIED) {
-    return L"access is denied";
-  }
-  return SystemText(error);
-}
-
-std::wstring TIniFileReading::FailureMessage() const {
-  return L"Unable to read " + fileName_ + L": " + Why();
+  return error == ERROR_ACCESS_DENIED ? TIniFileUnread::AccessDenied : TIniFileUnread::Other;
 }
 
 std::wstring TIniFileReading::ReadString(const std::wstring& section, const std::wstring& ident,
@@ -234,7 +219,7 @@ void TIniFileUpdate::Fail(std::wstring_view why) const {
     message += L"：";
     message += why;
   }
-  throw EIniFileException(message);
+  throw EIniFileException(message, !why.empty());
 }
 
 void TIniFileUpdate::WriteString(const std::wstring& section, const std::wstring& ident, std::wstring value) {

@@ -37,12 +37,17 @@ namespace profile {
 // says why where that is known.
 class EIniFileException : public std::exception {
  public:
-  explicit EIniFileException(std::wstring message) : message_(std::move(message)) {}
+  explicit EIniFileException(std::wstring message, bool worded = false)
+      : message_(std::move(message)), worded_(worded) {}
   [[nodiscard]] const std::wstring& Message() const noexcept { return message_; }
+  // Whether the message ends in a reason in whole sentences, with their own full
+  // stop.
+  [[nodiscard]] bool Worded() const noexcept { return worded_; }
   [[nodiscard]] const char* what() const noexcept override { return "profile::EIniFileException"; }
 
  private:
   std::wstring message_;
+  bool worded_;
 };
 
 class TIniFile {
@@ -66,6 +71,18 @@ enum class TIniFileFound : std::uint8_t {
   Unreadable,  // a file that could not be read whole: it holds nothing
 };
 
+// Why a file could not be read.
+enum class TIniFileUnread : std::uint8_t {
+  Held,          // another program held it beyond IniFilePatience
+  Folder,        // a folder lies where the file belongs
+  AccessDenied,  // this user may not read it
+  Other,         // any other error: TIniFileReading::Error says which
+};
+
+// The system's words for `error`, as it ends them (with its full stop, in the
+// system's language), without the line break after them; empty where it has none.
+[[nodiscard]] std::wstring SystemErrorText(DWORD error);
+
 // What a profile file held when it was read: read once, taken apart once. While
 // another program holds the file (opened without sharing, or locked), the read is
 // tried again every 20 ms until IniFilePatience has passed.
@@ -77,11 +94,9 @@ class TIniFileReading {
   TIniFileReading& operator=(const TIniFileReading&) = delete;
 
   [[nodiscard]] TIniFileFound Found() const { return found_; }
-  // Why the file could not be read (for Unreadable): "the file is in use by
-  // another program", "access is denied", or the system's own words.
-  [[nodiscard]] std::wstring Why() const;
-  // "Unable to read <file name>: <why>".
-  [[nodiscard]] std::wstring FailureMessage() const;
+  // Why the file could not be read (for Unreadable), and the system's error code.
+  [[nodiscard]] TIniFileUnread Unread() const;
+  [[nodiscard]] DWORD Error() const { return file_.Error(); }
 
   // The value of `ident` in `section`, whole; `defaultValue` when the section,
   // the key or its value is missing.

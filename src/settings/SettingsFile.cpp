@@ -2,6 +2,7 @@
 #include "settings/SettingsFile.h"
 
 #include <array>
+#include <string>
 
 #include "forms/Application.h"
 #include "forms/Exception.h"
@@ -16,6 +17,42 @@ namespace {
 
 // Why the load could not read the settings file, until the window shows it.
 std::wstring unreadBecause;
+
+// What the start says when it could not read the settings file: which file, why,
+// and what to do. The system's own words end as it ends them.
+std::wstring UnreadText(const profile::TIniFileReading& reading) {
+  std::wstring system;
+  const wchar_t* why = nullptr;
+  const wchar_t* next = L"请检查这个文件，然后重新启动墨鸢贴。";
+  switch (reading.Unread()) {
+    case profile::TIniFileUnread::Held:
+      why = L"文件正被其他程序占用。";
+      next = L"文件里的内容没有丢失，只是这次没有显示出来。请关闭占用它的程序，然后重新启动墨鸢贴。";
+      break;
+    case profile::TIniFileUnread::Folder:
+      why = L"这个位置是一个文件夹，不是文件。";
+      next = L"请把这个文件夹移走或改名，然后重新启动墨鸢贴。";
+      break;
+    case profile::TIniFileUnread::AccessDenied:
+      why = L"没有读取这个文件的权限。";
+      next = L"请检查这个文件的权限，然后重新启动墨鸢贴。";
+      break;
+    case profile::TIniFileUnread::Other:
+      system = profile::SystemErrorText(reading.Error());
+      if (system.empty()) {
+        system = L"错误代码 " + std::to_wstring(reading.Error()) + L"。";
+      }
+      why = system.c_str();
+      break;
+  }
+  std::wstring text = L"未能读取配置文件 ";
+  text += IniPath;
+  text += L"：";
+  text += why;
+  text += L"\n\n";
+  text += next;
+  return text;
+}
 
 // What the window last read from the file or saved into it, slot by slot (after a
 // load that found no file or could not read it: what the load left, empty boxes
@@ -241,7 +278,7 @@ void TForm1::读取配置Click() {
       break;
     case profile::TIniFileFound::Unreadable:
       StoredValues = TStoredValues::Unread;
-      unreadBecause = reading.FailureMessage();
+      unreadBecause = UnreadText(reading);
       (void)PostMessageW(Handle(), WM_SETTINGSUNREAD, SettingsNoticeUnread, 0);
       break;
   }
@@ -252,7 +289,7 @@ void TForm1::WMSettingsUnread(forms::TMessage& msg) {
   if (msg.WParam == SettingsNoticeTemporaryFolder) {
     forms::ShowMessage(InTemporaryFolder());
   } else {
-    forms::Application.ShowException(unreadBecause);
+    forms::Application.ShowError(unreadBecause);
   }
 }
 
@@ -278,7 +315,7 @@ void TForm1::保存配置Click() {
       const TStoredValues before = StoredValues;
       ShowStoredInUnchangedSlots(*this, window, update.Before());
       StoredValues = TStoredValues::Shown;
-      throw forms::Exception(NotSavedOverUnshownValues(before, named));
+      throw forms::EUserMessage(NotSavedOverUnshownValues(before, named));
     }
     for (size_t k = 0; k < SnippetSlots.size(); ++k) {
       update.WriteString(SettingsSection, SnippetSlots[k].TextKey, window[k].text);
@@ -289,6 +326,10 @@ void TForm1::保存配置Click() {
     update.Commit();
     shownSlots = std::move(window);
   } catch (const profile::EIniFileException& e) {
+    // A failure that says why ends as its reason is written (a "。" of its own).
+    if (e.Worded()) {
+      throw forms::EUserMessage(e.Message());
+    }
     throw forms::Exception(e.Message());
   }
   StoredValues = TStoredValues::Shown;

@@ -92,7 +92,7 @@ std::wstring NotUnderstoodText(const std::vector<std::wstring>& arguments) {
   }
   text +=
       L"\n\n可用的参数（可以同时使用）：\n"
-      L"/live：打开窗口后立即启用勾选的按键，如同按“启用”\n"
+      L"/live：打开窗口后立即启用勾选的按键，如同点击“启用”\n"
       L"/min：启动时窗口最小化到任务栏\n\n"
       L"程序照常打开，无法识别的参数不起作用。";
   return text;

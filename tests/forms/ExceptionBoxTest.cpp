@@ -1,6 +1,7 @@
 // The error box for an exception that escapes an event handler.
 #include <gtest/gtest.h>
 
+#include "DrawnPicture.h"
 #include "TestSupport.h"
 #include "forms/Exception.h"
 
@@ -52,6 +53,9 @@ TEST_P(ExceptionBox, HandlerExceptionShowsErrorBoxAndProgramKeepsRunning) {
     EXPECT_EQ(test::MessageBoxText(box), c.shown);
     EXPECT_EQ(test::WindowText(box), L"FormsDemo");
     EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+    if (round == 1) {
+      EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("ExceptionBox-") + c.name), "");
+    }
     test::CloseMessageBox(box);
     ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(demo.Id()) == nullptr; }));
     EXPECT_TRUE(demo.Running());
@@ -61,11 +65,18 @@ TEST_P(ExceptionBox, HandlerExceptionShowsErrorBoxAndProgramKeepsRunning) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ExceptionBox,
-    testing::Values(ThrowCase{"PlainMessage", 1001, L"Unable to write to C:\\x.ini",
-                              L"Unable to write to C:\\x.ini."},
-                    ThrowCase{"EndsWithFullStop", 1001, L"Already a sentence.", L"Already a sentence."},
-                    ThrowCase{"EndsBelowFullStop", 1001, L"Stop!", L"Stop!"},
-                    ThrowCase{"StandardException", 1002, L"标准异常", L"标准异常."}),
+    testing::Values(
+        ThrowCase{"PlainMessage", 1001, L"Unable to write to C:\\x.ini", L"Unable to write to C:\\x.ini."},
+        ThrowCase{"EndsWithFullStop", 1001, L"Already a sentence.", L"Already a sentence."},
+        ThrowCase{"EndsBelowFullStop", 1001, L"Stop!", L"Stop!"},
+        ThrowCase{"StandardException", 1002, L"标准异常", L"标准异常."},
+        // The program's own words end as written, whatever their last character.
+        ThrowCase{"UserMessage", 1004, L"配置文件没有保存。", L"配置文件没有保存。"},
+        ThrowCase{"UserMessageEndingInALetter", 1004, L"未能创建窗口中的控件 Edit1",
+                  L"未能创建窗口中的控件 Edit1"},
+        ThrowCase{"OutOfMemory", 1005, L"", L"内存不足，刚才的操作没有完成。请关闭一些程序后再试。"},
+        ThrowCase{"UnknownException", 1006, L"",
+                  L"发生了未知错误，刚才的操作没有完成。如果再次出现，请重新启动程序。"}),
     [](const testing::TestParamInfo<ThrowCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the global atoms used as the keys' identifiers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,41 @@ TEST_F(Activation, WhileActiveAnotherProgramCannotTakeALiveKeyAndAfterStopItCan)
   // A second start takes them again.
   moyuan.Start();
   EXPECT_EQ(TakenSlots(), (std::vector<int>{1, 4, 7, 10}));
+}
+
+// The status bar names the keys other programs hold, three or more in a row as a
+// range, so that the longest list still fits; 停用 brings back the usual text.
+TEST_F(Activation, TheStatusBarNamesTheKeysOtherProgramsHoldWithRunsAsRanges) {
+  struct Row {
+    std::vector<int> held;
+    const wchar_t* keys;
+  };
+  const Row rows[] = {
+      {{3}, L"F3"},
+      {{3, 5}, L"F3、F5"},
+      {{1, 2}, L"F1、F2"},
+      {{1, 2, 3, 5}, L"F1–F3、F5"},
+      {{1, 2, 4, 5, 7, 8, 10}, L"F1、F2、F4、F5、F7、F8、F10"},
+      {{2, 4, 6, 8, 10}, L"F2、F4、F6、F8、F10"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, L"F1–F10"},
+  };
+  const std::wstring publisher = moyuan.Status();
+  for (int k = 1; k <= 10; ++k) {
+    moyuan.Fill(k, L"slot " + std::to_wstring(k));
+  }
+  for (const Row& row : rows) {
+    const std::wstring expected = std::wstring(L"以下按键已被其他程序占用，未启用：") + row.keys;
+    SCOPED_TRACE(testing::PrintToString(expected));
+    std::vector<std::unique_ptr<hk::HotKeyHold>> holds;
+    for (const int k : row.held) {
+      holds.push_back(std::make_unique<hk::HotKeyHold>(SlotKey(k)));
+      ASSERT_TRUE(holds.back()->Held()) << "F" << k << " could not be held";
+    }
+    moyuan.Start();
+    EXPECT_EQ(moyuan.Status(), expected);
+    moyuan.Stop();
+    EXPECT_EQ(moyuan.Status(), publisher);
+  }
 }
 
 TEST_F(Activation, StartWithNothingCheckedIsActiveTakesNoKeyAndStillAddsTheAtoms) {

@@ -412,7 +412,7 @@ TEST(PasteOrder, ATargetThatIgnoresCtrlVIsNamedInTheStatusBar) {
   const hk::Notepad notepad;
   ASSERT_TRUE(deaf.Activate());
   test::PressKey(SlotKey(1));
-  const std::wstring failed = L"F1 未能粘贴：目标程序没有粘贴";
+  const std::wstring failed = L"F1 未能粘贴：当前窗口没有接收文字";
   EXPECT_TRUE(test::WaitUntil([&] { return moyuan.Status() == failed; }, 10s))
       << testing::PrintToString(moyuan.Status());
   EXPECT_EQ(Caption(deaf.Window()), L"ignored Ctrl+V");

@@ -312,6 +312,69 @@ class DrawnWindow : public testing::TestWithParam<int> {
     return {left, 0, ink.Width(), ink.Height()};
   }
 
+  // Paints the window anew and captures it once the picture holds still, with its
+  // controls as they are now.
+  void Recapture() {
+    RedrawWindow(app_.MainWindow(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    app_.Sync();
+    picture_ = test::CaptureWhenStill(ClientOnScreen());
+    controls_ = VisibleControls(app_.MainWindow());
+  }
+
+  // The caption is drawn (there is ink), its ink keeps off the edges of the room
+  // it has, and the text measured in the window's font is narrower than that room.
+  void ExpectCaptionFits(const Control& control) const {
+    const RECT room = Room(control);
+    const Ink ink(picture_, room);
+    const RECT text = TextSpan(control, ink);
+    const RECT bounds = ink.Bounds(text.left, text.right);
+    ASSERT_FALSE(IsRectEmpty(&bounds)) << Describe(control) << ": no caption is drawn in " << Describe(room);
+    const int margin = 1;
+    EXPECT_GE(bounds.left, text.left + margin)
+        << Describe(control) << ": the caption's ink touches the left edge of its room " << Describe(room);
+    EXPECT_LE(bounds.right, text.right - margin)
+        << Describe(control) << ": the caption's ink runs to the right edge of its room " << Describe(room)
+        << " (text cut off)";
+    EXPECT_GE(bounds.top, margin) << Describe(control) << ": the caption's ink touches the top of its room "
+                                  << Describe(room);
+    EXPECT_LE(bounds.bottom, ink.Height() - margin)
+        << Describe(control) << ": the caption's ink touches the bottom of its room " << Describe(room);
+    if (control.kind == Kind::Edit) {
+      return;  // a text box scrolls what does not fit
+    }
+    const SIZE measured = MeasureText(control.text, Dpi());
+    const int width = control.kind == Kind::CheckBox ? text.right - bounds.left : text.right - text.left;
+    EXPECT_LT(measured.cx, width) << Describe(control) << ": the text is " << measured.cx
+                                  << " px wide in the window's font, the control has room for " << width;
+    EXPECT_LE(measured.cy, ink.Height()) << Describe(control) << ": the text is " << measured.cy
+                                         << " px high, the control has room for " << ink.Height();
+  }
+
+  // A font without Chinese letters draws each of them as the same empty box: two
+  // glyph cells of a caption that are identical empty boxes stand for two
+  // different characters drawn as missing (real glyphs may repeat).
+  void ExpectRealGlyphs(const Control& control) const {
+    const RECT room = Room(control);
+    const Ink ink(picture_, room);
+    const std::vector<Cell> cells = GlyphCells(ink, TextSpan(control, ink));
+    int boxes = 0;
+    int sameBoxes = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (!cells[i].IsEmptyBox()) {
+        continue;
+      }
+      ++boxes;
+      const bool repeated = std::any_of(cells.begin(), cells.end(), [&](const Cell& other) {
+        return &other != &cells[i] && other == cells[i];
+      });
+      sameBoxes += static_cast<int>(repeated);
+    }
+    EXPECT_LT(sameBoxes, 2) << Describe(control) << " is drawn with missing-glyph boxes: " << sameBoxes
+                            << " of its " << cells.size() << " glyph cells are the same empty box (" << boxes
+                            << " empty boxes in all) in " << Describe(room);
+  }
+
   test::App app_;
   Picture picture_;
   std::vector<Control> controls_;
@@ -426,36 +489,11 @@ TEST_P(DrawnWindow, EveryCaptionFitsItsControl) {
     if (control.text.empty() || control.kind == Kind::Container) {
       continue;
     }
-    const RECT room = Room(control);
-    const Ink ink(picture_, room);
-    const RECT text = TextSpan(control, ink);
-    const RECT bounds = ink.Bounds(text.left, text.right);
-    ASSERT_FALSE(IsRectEmpty(&bounds)) << Describe(control) << ": no caption is drawn in " << Describe(room);
-    const int margin = 1;
-    EXPECT_GE(bounds.left, text.left + margin)
-        << Describe(control) << ": the caption's ink touches the left edge of its room " << Describe(room);
-    EXPECT_LE(bounds.right, text.right - margin)
-        << Describe(control) << ": the caption's ink runs to the right edge of its room " << Describe(room)
-        << " (text cut off)";
-    EXPECT_GE(bounds.top, margin) << Describe(control) << ": the caption's ink touches the top of its room "
-                                  << Describe(room);
-    EXPECT_LE(bounds.bottom, ink.Height() - margin)
-        << Describe(control) << ": the caption's ink touches the bottom of its room " << Describe(room);
-    if (control.kind == Kind::Edit) {
-      continue;  // a text box scrolls what does not fit
-    }
-    const SIZE measured = MeasureText(control.text, Dpi());
-    const int width = control.kind == Kind::CheckBox ? text.right - bounds.left : text.right - text.left;
-    EXPECT_LT(measured.cx, width) << Describe(control) << ": the text is " << measured.cx
-                                  << " px wide in the window's font, the control has room for " << width;
-    EXPECT_LE(measured.cy, ink.Height()) << Describe(control) << ": the text is " << measured.cy
-                                         << " px high, the control has room for " << ink.Height();
+    ExpectCaptionFits(control);
   }
 }
 
-// A font without Chinese letters draws each of them as the same empty box: two
-// glyph cells of a caption that are identical empty boxes stand for two different
-// characters drawn as missing. No caption repeats a Chinese character.
+// Every Chinese caption is drawn in real glyphs.
 TEST_P(DrawnWindow, EveryChineseCaptionIsDrawnInRealGlyphs) {
   int captions = 0;
   for (const Control& control : controls_) {
@@ -463,26 +501,58 @@ TEST_P(DrawnWindow, EveryChineseCaptionIsDrawnInRealGlyphs) {
       continue;
     }
     ++captions;
-    const RECT room = Room(control);
-    const Ink ink(picture_, room);
-    const std::vector<Cell> cells = GlyphCells(ink, TextSpan(control, ink));
-    int boxes = 0;
-    int sameBoxes = 0;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (!cells[i].IsEmptyBox()) {
-        continue;
-      }
-      ++boxes;
-      const bool repeated = std::any_of(cells.begin(), cells.end(), [&](const Cell& other) {
-        return &other != &cells[i] && other == cells[i];
-      });
-      sameBoxes += static_cast<int>(repeated);
-    }
-    EXPECT_LT(sameBoxes, 2) << Describe(control) << " is drawn with missing-glyph boxes: " << sameBoxes
-                            << " of its " << cells.size() << " glyph cells are the same empty box (" << boxes
-                            << " empty boxes in all) in " << Describe(room);
+    ExpectRealGlyphs(control);
   }
   EXPECT_GE(captions, 6) << "too few Chinese captions found";
+}
+
+// Keys other programs hold are named in the status bar while the others are live.
+// With all ten held, and with the longest list there can be (runs of two keys and
+// single keys, which are not written as ranges), the whole text is drawn in the
+// bar, in real glyphs.
+TEST_P(DrawnWindow, TheStatusBarShowsTheKeysOtherProgramsHoldWhole) {
+  struct Row {
+    std::vector<int> held;
+    const wchar_t* keys;
+  };
+  const Row rows[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, L"F1–F10"},
+      {{1, 2, 4, 5, 7, 8, 10}, L"F1、F2、F4、F5、F7、F8、F10"},
+  };
+  for (int k = 0; k < 10; ++k) {
+    app_.Click(IdCheckBox1 + k);
+    ASSERT_TRUE(test::WaitUntil([&] { return app_.Checked(IdCheckBox1 + k); }))
+        << "F" << k + 1 << " was not ticked";
+  }
+  for (const Row& row : rows) {
+    const std::wstring expected = std::wstring(L"以下按键已被其他程序占用，未启用：") + row.keys;
+    SCOPED_TRACE(Utf8(expected));
+    // Registered for this test's thread, as another program holds a key.
+    std::vector<int> held;
+    for (const int k : row.held) {
+      const int id = 0xB000 + k;
+      ASSERT_NE(RegisterHotKey(nullptr, id, 0, static_cast<UINT>(VK_F1 + k - 1)), FALSE)
+          << "F" << k << " could not be held";
+      held.push_back(id);
+    }
+    app_.Click(IdButtonStart);
+    const bool live = test::WaitUntil([&] { return app_.Enabled(IdButtonStop); });
+    app_.Sync();
+    Recapture();
+    for (const int id : held) {
+      UnregisterHotKey(nullptr, id);
+    }
+    ASSERT_TRUE(live) << "启用 did not make the keys live";
+    ASSERT_GT(picture_.width, 0) << "the window's picture did not hold still";
+    const auto bar = std::find_if(controls_.begin(), controls_.end(),
+                                  [](const Control& c) { return c.kind == Kind::StatusBar; });
+    ASSERT_NE(bar, controls_.end()) << "no status bar";
+    EXPECT_EQ(bar->text, expected);
+    ExpectCaptionFits(*bar);
+    ExpectRealGlyphs(*bar);
+    app_.Click(IdButtonStop);
+    ASSERT_TRUE(test::WaitUntil([&] { return app_.Enabled(IdButtonStart); })) << "停用 did not stop the keys";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, DrawnWindow, testing::Values(96, 144),

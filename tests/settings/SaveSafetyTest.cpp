@@ -289,7 +289,7 @@ TEST_P(SettingsSaveFullDisk, FailedSaveKeepsTheOldFileAndTheNextSaveStoresEveryt
   const HWND box = app.WaitForMessageBox(30s);
   ASSERT_NE(box, nullptr) << "no box after the save";
   EXPECT_EQ(test::MessageBoxText(box),
-            forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() + L"：磁盘已满。"));
+            std::wstring(L"Unable to write to " + app.SettingsPath() + L"：磁盘已满。"));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   test::CloseMessageBox(box);
   ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));

@@ -592,8 +592,13 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
   // A folder cannot be read either: the load gives empty slots and says why.
   const HWND start = app.WaitForMessageBox();
   ASSERT_NE(start, nullptr) << "the start said nothing";
-  EXPECT_EQ(test::MessageBoxText(start), L"Unable to read " + app.SettingsPath() + L": it is a folder.");
+  // The program's own words, ending as written: the error box adds no "." after the "。".
+  EXPECT_EQ(test::MessageBoxText(start), L"未能读取配置文件 " + app.SettingsPath() +
+                                             L"：这个位置是一个文件夹，不是文件。\n\n"
+                                             L"请把这个文件夹移走或改名，然后重新启动墨鸢贴。");
+  EXPECT_EQ(test::WindowText(start), L"墨鸢贴");
   EXPECT_TRUE(test::MessageBoxShowsIcon(start));
+  EXPECT_EQ(test::DrawnMessageBoxProblems(start, "SettingsSaveFolderStart"), "");
   test::CloseMessageBox(start);
   ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
   EXPECT_EQ(app.Text(EditOf(1)), L"");
@@ -604,7 +609,7 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
     app.Click(Id保存配置);
     const HWND box = app.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(test::MessageBoxText(box), forms::ExceptionBoxText(L"Unable to write to " + app.SettingsPath() +
+    EXPECT_EQ(test::MessageBoxText(box), std::wstring(L"Unable to write to " + app.SettingsPath() +
                                                                  L"：这个位置是一个文件夹，不是配置文件。"));
     EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
     EXPECT_TRUE(test::MessageBoxShowsIcon(box));

@@ -277,7 +277,7 @@ TEST_P(SettingsReplaceHeld, HeldFileIsWaitedForAndOtherwiseTheBoxSaysWhy) {
     return;
   }
   EXPECT_EQ(test::MessageBoxText(box),
-            forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
+            std::wstring(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceHeld-") + c.name), "");
   test::CloseMessageBox(box);
@@ -334,7 +334,7 @@ TEST(SettingsReplace, FailedSaveRemovesNoNewFileItDidNotMake) {
   test::WriteFileBytes(path + L".new", "not the program's");
   const std::wstring text = SaveAndClose(app);
   (void)CloseHandle(locked);
-  EXPECT_EQ(text, forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"));
+  EXPECT_EQ(text, std::wstring(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"));
   EXPECT_EQ(test::ReadFileBytes(path + L".new"), "not the program's");
 }
 
@@ -459,7 +459,7 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_NE(box, nullptr) << "no box after the save";
   EXPECT_EQ(test::MessageBoxText(box),
-            forms::ExceptionBoxText(L"Unable to write to " + path + L"：" + c.why));
+            std::wstring(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceRefused-") + c.name), "");
   EXPECT_LT(took, saved + 700ms) << "the refusal took "
@@ -515,13 +515,78 @@ TEST(SettingsReplaceRecovery, OnlyCopyLeftInANewFileThatCannotBePutBackIsShownAn
   ASSERT_NE(box, nullptr) << "no box after the save";
   EXPECT_EQ(
       test::MessageBoxText(box),
-      forms::ExceptionBoxText(
+      std::wstring(
           L"Unable to write to " + path + L"：上次保存被中断，配置文件只剩下 " + newFile +
           L"，它无法改回原来的名字。没有在这个文件夹中新建文件的权限。请把程序放到可以写入的文件夹中。"));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, "SettingsReplaceRecovery-OnlyCopy"), "");
   test::CloseMessageBox(box);
   EXPECT_TRUE(test::ReadFileBytes(newFile) == left) << "the only copy changed";
   EXPECT_FALSE(test::FileExists(path));
+}
+
+// The error `path` gives when it is opened for reading; ERROR_SUCCESS when it opens.
+DWORD OpenError(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  const DWORD error = GetLastError();
+  if (file == INVALID_HANDLE_VALUE) {
+    return error;
+  }
+  (void)CloseHandle(file);
+  return ERROR_SUCCESS;
+}
+
+// The system's words for `error`, as it ends them, without the line break after them.
+std::wstring SystemWords(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring words = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  (void)LocalFree(buffer);
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
+    words.pop_back();
+  }
+  return words;
+}
+
+// A settings file the system cannot open for a reason of its own, here a link to
+// itself (under Wine: "the file name cannot be resolved"). The start names the file
+// and gives the system's own words as the system ends them, with its "。" on a
+// Chinese system and no full stop added, then what to do.
+TEST(SettingsUnreadableAtStart, GivesTheSystemsOwnWordsEndingAsTheSystemEndsThem) {
+  test::App app;
+  const std::wstring path = app.SettingsPath();
+  const std::string unixPath = UnixName(path);
+  if (unixPath.empty()) {
+    GTEST_SKIP() << "not under Wine: no Unix link to itself can be made here";
+  }
+  std::string how;
+  ASSERT_TRUE(StartUnixProgram(L"Z:\\bin\\ln", {"-s", unixPath, unixPath}, how)) << how;
+  ASSERT_TRUE(test::WaitUntil([&] { return OpenError(path) != ERROR_FILE_NOT_FOUND; })) << "no link was made";
+  const DWORD error = OpenError(path);
+  ASSERT_NE(error, static_cast<DWORD>(ERROR_SUCCESS)) << "a link to itself opened";
+  const std::wstring system = SystemWords(error);
+  ASSERT_FALSE(system.empty()) << "the system has no words for error " << error;
+
+  ASSERT_NE(app.Start(), nullptr);
+  const HWND box = app.WaitForMessageBox(10s);
+  ASSERT_NE(box, nullptr) << "the start said nothing";
+  const std::wstring text = test::MessageBoxText(box);
+  EXPECT_EQ(text, L"未能读取配置文件 " + path + L"：" + system + L"\n\n请检查这个文件，然后重新启动墨鸢贴。");
+  EXPECT_EQ(system.back(), GetACP() == 936 ? L'\x3002' : L'.') << "error " << error;
+  EXPECT_EQ(text.find(L"\x3002."), std::wstring::npos);
+  EXPECT_EQ(text.back(), L'\x3002');
+  EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
+  EXPECT_TRUE(test::MessageBoxShowsIcon(box));
+  EXPECT_EQ(test::DrawnMessageBoxProblems(box, "SettingsUnreadableAtStart"), "");
+  test::CloseMessageBox(box);
+  ASSERT_TRUE(test::WaitUntil([&] { return test::FindMessageBox(app.Proc().Id()) == nullptr; }));
+  for (int slot = 1; slot <= 10; ++slot) {
+    EXPECT_EQ(app.Text(IdEdit1 + slot - 1), L"") << "slot " << slot;
+  }
+  ASSERT_TRUE(StartUnixProgram(L"Z:\\bin\\rm", {unixPath}, how)) << how;
+  EXPECT_TRUE(test::WaitUntil([&] { return OpenError(path) == ERROR_FILE_NOT_FOUND; })) << "the link stayed";
 }
 
 }  // namespace

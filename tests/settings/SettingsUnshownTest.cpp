@@ -124,7 +124,7 @@ std::wstring NotSaved(const std::wstring& path, Before before, const std::wstrin
   if (!named.empty()) {
     text += L"\n再次保存会用窗口中的内容替换以下保存的内容：" + named;
   }
-  return forms::ExceptionBoxText(text + L"\n请检查后再次点击“保存配置”。");
+  return std::wstring(text + L"\n请检查后再次点击“保存配置”。");
 }
 
 struct UnshownCase {
@@ -159,7 +159,9 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
   if (c.heldAtStart) {
     // Once the start has tried for a second, the window tells which file and why.
     CheckErrorBoxAndClose(app, app.WaitForMessageBox(10s),
-                          L"Unable to read " + path + L": the file is in use by another program.",
+                          L"未能读取配置文件 " + path +
+                              L"：文件正被其他程序占用。\n\n文件里的内容没有丢失，只是这次没有显示出来。"
+                              L"请关闭占用它的程序，然后重新启动墨鸢贴。",
                           name + "-start");
   } else {
     app.Sync();
@@ -186,7 +188,7 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
   if (c.heldAtSave) {
     CheckErrorBoxAndClose(
         app, app.WaitForMessageBox(15s),
-        forms::ExceptionBoxText(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
+        std::wstring(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
         name + "-save");
     holder.LetGo();
     EXPECT_TRUE(test::ReadFileBytes(path) == stored) << "the held file changed";
