@@ -610,7 +610,7 @@ TEST(SettingsSave, FailedWriteShowsTheErrorBoxAndTheProgramGoesOn) {
     const HWND box = app.WaitForMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(test::MessageBoxText(box), std::wstring(L"Unable to write to " + app.SettingsPath() +
-                                                                 L"：这个位置是一个文件夹，不是配置文件。"));
+                                                      L"：这个位置是一个文件夹，不是配置文件。"));
     EXPECT_EQ(test::WindowText(box), L"墨鸢贴");
     EXPECT_TRUE(test::MessageBoxShowsIcon(box));
     test::CloseMessageBox(box);

@@ -276,8 +276,7 @@ TEST_P(SettingsReplaceHeld, HeldFileIsWaitedForAndOtherwiseTheBoxSaysWhy) {
     EXPECT_FALSE(test::FileExists(path + L".new"));
     return;
   }
-  EXPECT_EQ(test::MessageBoxText(box),
-            std::wstring(L"Unable to write to " + path + L"：" + c.why));
+  EXPECT_EQ(test::MessageBoxText(box), std::wstring(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceHeld-") + c.name), "");
   test::CloseMessageBox(box);
@@ -458,8 +457,7 @@ TEST_P(SettingsReplaceRefused, FileThatMayNotBeReplacedIsSaidSoAtOnceAndStaysAsI
   const HWND box = app.WaitForMessageBox(15s);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_NE(box, nullptr) << "no box after the save";
-  EXPECT_EQ(test::MessageBoxText(box),
-            std::wstring(L"Unable to write to " + path + L"：" + c.why));
+  EXPECT_EQ(test::MessageBoxText(box), std::wstring(L"Unable to write to " + path + L"：" + c.why));
   EXPECT_TRUE(test::MessageBoxShowsIcon(box));
   EXPECT_EQ(test::DrawnMessageBoxProblems(box, std::string("SettingsReplaceRefused-") + c.name), "");
   EXPECT_LT(took, saved + 700ms) << "the refusal took "

@@ -186,10 +186,9 @@ TEST_P(SettingsUnshown, StartSaysSoAndNoSaveWritesOverStoredValuesTheWindowNever
   app.SetChecked(BoxOf(tickedSlot), true);
   app.Click(Id保存配置);
   if (c.heldAtSave) {
-    CheckErrorBoxAndClose(
-        app, app.WaitForMessageBox(15s),
-        std::wstring(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
-        name + "-save");
+    CheckErrorBoxAndClose(app, app.WaitForMessageBox(15s),
+                          std::wstring(L"Unable to write to " + path + L"：另一个程序正在使用配置文件。"),
+                          name + "-save");
     holder.LetGo();
     EXPECT_TRUE(test::ReadFileBytes(path) == stored) << "the held file changed";
     EXPECT_FALSE(test::FileExists(path + L".new"));
