@@ -42,6 +42,7 @@ void TForm1::ButtonStartClick() {
   // window does not claim a key is live when it is not.
   std::wstring refused;
   std::bitset<256> live;
+  LiveKeyLabels.clear();
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (!slot.EnableBoxIn(*this).Checked()) {
       continue;
@@ -51,6 +52,8 @@ void TForm1::ButtonStartClick() {
       refused += slot.KeyLabel;
     } else {
       live.set(slot.VirtualKey);
+      LiveKeyLabels += LiveKeyLabels.empty() ? L"" : L"、";
+      LiveKeyLabels += slot.KeyLabel;
     }
   }
   BeginPastes(live);
@@ -64,6 +67,7 @@ void TForm1::ButtonStopClick() {
   ButtonStop.SetEnabled(false);
   ButtonStart.SetEnabled(true);
   EndPastes();
+  LiveKeyLabels.clear();
 
   // All thirteen alike, registered or not; the values stay in the table.
   for (const std::int32_t id : HotKeyIds) {

@@ -1,0 +1,164 @@
+#include "forms/NotifyIcon.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+namespace forms {
+
+namespace {
+
+constexpr UINT kIconId = 1;
+
+}  // namespace
+
+NOTIFYICONDATAW TNotifyIcon::Data(UINT flags) const {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = owner_;
+  data.uID = kIconId;
+  data.uFlags = flags;
+  data.uCallbackMessage = callbackMessage_;
+  data.hIcon = icon_;
+  const size_t length = std::min(tip_.size(), std::size(data.szTip) - 1);
+  std::copy_n(tip_.begin(), length, data.szTip);
+  return data;
+}
+
+void TNotifyIcon::Show(HWND owner, UINT callbackMessage) {
+  owner_ = owner;
+  callbackMessage_ = callbackMessage;
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  LoadPicture();
+  Add();
+}
+
+void TNotifyIcon::Add() {
+  // Version 4's tooltip is the standard one only with NIF_SHOWTIP.
+  NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+  shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (shown_) {
+    data.uVersion = NOTIFYICON_VERSION_4;
+    (void)Shell_NotifyIconW(NIM_SETVERSION, &data);
+  }
+}
+
+void TNotifyIcon::Modify(UINT flags) {
+  if (shown_) {
+    NOTIFYICONDATAW data = Data(flags | NIF_SHOWTIP);
+    (void)Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+}
+
+void TNotifyIcon::Hide() {
+  if (shown_) {
+    NOTIFYICONDATAW data = Data(0);
+    (void)Shell_NotifyIconW(NIM_DELETE, &data);
+    shown_ = false;
+  }
+  if (icon_ != nullptr) {
+    (void)DestroyIcon(icon_);
+    icon_ = nullptr;
+  }
+}
+
+void TNotifyIcon::LoadPicture() {
+  if (resourceName_ == nullptr || owner_ == nullptr) {
+    return;
+  }
+  // The small icon size follows the dpi; the resource holds an image of each
+  // common one, so the picture is drawn, not stretched.
+  const int size = GetSystemMetrics(SM_CXSMICON);
+  const HICON old = icon_;
+  icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), resourceName_, IMAGE_ICON, size, size, 0));
+  Modify(NIF_ICON);
+  if (old != nullptr) {
+    (void)DestroyIcon(old);
+  }
+}
+
+void TNotifyIcon::SetIcon(const wchar_t* resourceName) {
+  if (resourceName_ != resourceName) {
+    resourceName_ = resourceName;
+    LoadPicture();
+  }
+}
+
+void TNotifyIcon::SetTip(const std::wstring& tip) {
+  if (tip_ != tip) {
+    tip_ = tip;
+    Modify(NIF_TIP);
+  }
+}
+
+void TNotifyIcon::ShowMenu(POINT at) {
+  if (!OnMenu) {
+    return;
+  }
+  const std::vector<TNotifyMenuItem> items = OnMenu();
+  const HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) {
+    return;
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    (void)AppendMenuW(menu, MF_STRING, i + 1, items[i].Caption.c_str());
+    if (items[i].Default) {
+      (void)SetMenuDefaultItem(menu, static_cast<UINT>(i + 1), FALSE);
+    }
+  }
+  // Without the foreground the menu would not close when the user clicks
+  // elsewhere; the message after it lets the menu go at once (both as the shell's
+  // documentation asks).
+  (void)SetForegroundWindow(owner_);
+  const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+  const auto chosen = static_cast<size_t>(TrackPopupMenuEx(
+      menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x, at.y, owner_, nullptr));
+  (void)PostMessageW(owner_, WM_NULL, 0, 0);
+  (void)DestroyMenu(menu);
+  if (chosen >= 1 && chosen <= items.size() && items[chosen - 1].OnClick) {
+    items[chosen - 1].OnClick();
+  }
+}
+
+bool TNotifyIcon::HandleMessage(TMessage& msg) {
+  if (owner_ == nullptr) {
+    return false;
+  }
+  if (msg.Msg == callbackMessage_) {
+    // Version 4: the event in the low word, the anchor point in wParam.
+    const UINT event = LOWORD(msg.LParam);
+    if ((event == NIN_SELECT || event == NIN_KEYSELECT) && OnClick) {
+      OnClick();
+    } else if (event == WM_CONTEXTMENU) {
+      ShowMenu({GET_X_LPARAM(msg.WParam), GET_Y_LPARAM(msg.WParam)});
+    }
+    msg.Result = 0;
+    return true;
+  }
+  if (msg.Msg == taskbarCreated_ && taskbarCreated_ != 0) {
+    // The shell has started again with an empty notification area.
+    LoadPicture();
+    Add();
+    msg.Result = 0;
+    return true;
+  }
+  switch (msg.Msg) {
+    case WM_DPICHANGED:
+      LoadPicture();
+      break;
+    case WM_ENDSESSION:
+      // The session ends: the process may be ended without its window's destruction.
+      if (msg.WParam != FALSE) {
+        Hide();
+      }
+      break;
+    case WM_DESTROY:
+      Hide();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace forms
