@@ -111,8 +111,9 @@ void TNotifyIcon::ShowMenu(POINT at) {
   // documentation asks).
   (void)SetForegroundWindow(owner_);
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) != 0 ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  const auto chosen = static_cast<size_t>(TrackPopupMenuEx(
-      menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x, at.y, owner_, nullptr));
+  const auto chosen = static_cast<size_t>(
+      TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align, at.x,
+                       at.y, owner_, nullptr));
   (void)PostMessageW(owner_, WM_NULL, 0, 0);
   (void)DestroyMenu(menu);
   if (chosen >= 1 && chosen <= items.size() && items[chosen - 1].OnClick) {

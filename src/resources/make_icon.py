@@ -14,9 +14,9 @@ import sys
 import zlib
 from pathlib import Path
 
-SIZES = (16, 20, 24, 32, 48)  # small icon at 100 %, 125 %, 150 %; large icon at 100 % and 150 %
-# The notification area takes the small icon: 100 %, 125 %, 150 %, 200 %, 250 %, 300 %.
-STOPPED_SIZES = (16, 20, 24, 32, 40, 48)
+# The small icon (window caption, notification area) at 100, 125, 150, 175, 200, 250 and
+# 300 %; the large one at 100 % (32) and 150 % (48).
+SIZES = (16, 20, 24, 28, 32, 40, 48)
 SUPERSAMPLE = 6  # samples per pixel along each axis, for smooth edges
 
 PAPER = (243, 233, 210)
@@ -185,7 +185,7 @@ def ico(images):
 
 def main():
     folder = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parent
-    for name, sizes, stopped in (("Moyuan.ico", SIZES, False), ("MoyuanStopped.ico", STOPPED_SIZES, True)):
+    for name, sizes, stopped in (("Moyuan.ico", SIZES, False), ("MoyuanStopped.ico", SIZES, True)):
         out = folder / name
         out.write_bytes(ico([(size, image(size, stopped)) for size in sizes]))
         print(f"{out}: {', '.join(str(s) for s in sizes)} px")
