@@ -3,12 +3,15 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace forms {
 
 namespace {
 
 constexpr UINT kIconId = 1;
+// How long the removal of the icon may keep the program waiting for the shell.
+constexpr ULONGLONG kMostAShellCallWaits = 1000;
 
 }  // namespace
 
@@ -50,11 +53,36 @@ void TNotifyIcon::Modify(UINT flags) {
   }
 }
 
+DWORD WINAPI TNotifyIcon::Remove(void* data) {
+  const std::unique_ptr<NOTIFYICONDATAW> owned(static_cast<NOTIFYICONDATAW*>(data));
+  (void)Shell_NotifyIconW(NIM_DELETE, owned.get());
+  return 0;
+}
+
 void TNotifyIcon::Hide() {
   if (shown_) {
-    NOTIFYICONDATAW data = Data(0);
-    (void)Shell_NotifyIconW(NIM_DELETE, &data);
     shown_ = false;
+    // The shell answers in its own time, and the program may be on its way out:
+    // the icon is taken away on a thread of its own, waited for a bounded time
+    // while this one answers what is sent to it.
+    auto data = std::make_unique<NOTIFYICONDATAW>(Data(0));
+    const HANDLE thread = CreateThread(nullptr, 0, &TNotifyIcon::Remove, data.get(), 0, nullptr);
+    if (thread == nullptr) {
+      (void)Shell_NotifyIconW(NIM_DELETE, data.get());
+    } else {
+      (void)data.release();
+      const ULONGLONG until = GetTickCount64() + kMostAShellCallWaits;
+      for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < until ? static_cast<DWORD>(until - now) : 0;
+        if (MsgWaitForMultipleObjects(1, &thread, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0 + 1) {
+          break;
+        }
+        MSG msg{};
+        (void)PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      }
+      (void)CloseHandle(thread);
+    }
   }
   if (icon_ != nullptr) {
     (void)DestroyIcon(icon_);

@@ -53,6 +53,7 @@ class TNotifyIcon {
   void Modify(UINT flags);
   void LoadPicture();
   void ShowMenu(POINT at);
+  static DWORD WINAPI Remove(void* data);
   [[nodiscard]] NOTIFYICONDATAW Data(UINT flags) const;
 
   HWND owner_ = nullptr;

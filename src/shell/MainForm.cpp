@@ -78,15 +78,22 @@ TForm1::TForm1() : TForm(kDesign) {
   Button3.OnClick = [this] { Button3Click(); };
   StatusBar1.OnChange = [this] { UpdateTrayIcon(); };
   TrayIcon.OnClick = [this] { ShowFromTray(); };
-  // What the buttons allow now, each through its button's own handler.
+  // What the buttons allow now, each through its button's own handler. While a box
+  // of the program is open the buttons cannot be clicked, and the menu only shows
+  // the window, with the box.
   TrayIcon.OnMenu = [this] {
     std::vector<forms::TNotifyMenuItem> items;
+    const forms::TNotifyMenuItem show{L"显示窗口", [this] { ShowFromTray(); }, true};
+    if (IsWindowEnabled(Handle()) == FALSE) {
+      items.push_back(show);
+      return items;
+    }
     if (ButtonStart.Enabled()) {
       items.push_back({L"启用", [this] { ButtonStart.Click(); }});
     } else if (ButtonStop.Enabled()) {
       items.push_back({L"停用", [this] { ButtonStop.Click(); }});
     }
-    items.push_back({L"显示窗口", [this] { ShowFromTray(); }, true});
+    items.push_back(show);
     items.push_back({L"退出", [this] { Button3.Click(); }});
     return items;
   };
@@ -116,7 +123,8 @@ void TForm1::UpdateTrayIcon() {
 
 void TForm1::ShowFromTray() {
   (void)ShowWindow(Handle(), IsIconic(Handle()) != FALSE ? SW_RESTORE : SW_SHOW);
-  (void)SetForegroundWindow(Handle());
+  // The box in front of the window when one is open.
+  (void)SetForegroundWindow(GetLastActivePopup(Handle()));
 }
 
 bool TForm1::WndProc(forms::TMessage& msg) {
@@ -139,6 +147,8 @@ bool TForm1::WndProc(forms::TMessage& msg) {
     // Before the window goes: its teardown may keep this thread from answering a
     // target that still has a paste to read.
     ClosePastes();
+    // And the icon, while the window is whole.
+    TrayIcon.Hide();
   }
   return false;
 }

@@ -4,6 +4,8 @@
 // window that takes the mouse and shows the icon's tooltip (a standard tooltip
 // window, whose text WM_GETTEXT reads). The tests click it with the mouse, choose
 // menu items with the keys, hover it and read the tooltip, and look at its pixels.
+// The suite's prefix keeps that window hidden (scripts/with-display.sh says why):
+// these tests show it.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -42,17 +44,14 @@ std::string SettingsBytes(const std::wstring& text) {
 const std::wstring kTwoTicked =
     L"[参数]\r\nF1=一 one\r\nF2=二 two\r\nF3=三 three\r\nCF1=1\r\nCF2=0\r\nCF3=1\r\n";
 
-// The icons Wine's tray window shows now.
+// The icons in Wine's tray window now, whether the window is shown or not.
 std::vector<HWND> TrayIcons() {
   std::vector<HWND> icons;
   HWND tray = nullptr;
   while ((tray = FindWindowExW(nullptr, tray, kTrayClass, nullptr)) != nullptr) {
-    if (IsWindowVisible(tray) == FALSE) {
-      continue;
-    }
     HWND icon = nullptr;
     while ((icon = FindWindowExW(tray, icon, kIconClass, nullptr)) != nullptr) {
-      if (IsWindowVisible(icon) != FALSE) {
+      if ((GetWindowLongW(icon, GWL_STYLE) & WS_VISIBLE) != 0) {
         icons.push_back(icon);
       }
     }
@@ -60,7 +59,8 @@ std::vector<HWND> TrayIcons() {
   return icons;
 }
 
-// The one icon of the tray, once there is exactly one; nullptr when there was not in time.
+// The one icon of the tray, once there is exactly one, with the tray window shown;
+// nullptr when there was not in time.
 HWND WaitForTheIcon() {
   HWND found = nullptr;
   test::WaitUntil([&] {
@@ -68,6 +68,10 @@ HWND WaitForTheIcon() {
     found = icons.size() == 1 ? icons.front() : nullptr;
     return found != nullptr;
   });
+  if (found != nullptr) {
+    ShowWindow(GetParent(found), SW_SHOWNA);
+    test::WaitUntil([&] { return IsWindowVisible(found) != FALSE; });
+  }
   return found;
 }
 
@@ -253,8 +257,9 @@ TEST_F(NotifyIcon, StartAndStopFromTheMenuTakeAndFreeTheTickedKeys) {
 
   ChooseFromMenu(app_, icon_, VK_DOWN);
   ASSERT_TRUE(test::WaitUntil([&] { return !Live(app_); })) << "停用 from the menu did not stop";
-  EXPECT_FALSE(hk::KeyIsTaken(SlotKey(1)));
-  EXPECT_FALSE(hk::KeyIsTaken(SlotKey(3)));
+  // The buttons change before the keys are let go, in the same handler.
+  EXPECT_TRUE(test::WaitUntil([] { return !hk::KeyIsTaken(SlotKey(1)) && !hk::KeyIsTaken(SlotKey(3)); }))
+      << "停用 from the menu did not free the keys";
   EXPECT_EQ(WaitForTip(icon_, L"墨鸢贴：未启用"), L"墨鸢贴：未启用");
 }
 
