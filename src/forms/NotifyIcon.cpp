@@ -10,6 +10,8 @@ namespace forms {
 namespace {
 
 constexpr UINT kIconId = 1;
+// The owner's timer that adds the icon after the start.
+constexpr UINT_PTR kAddTimer = 0x4E49;
 // How long the removal of the icon may keep the program waiting for the shell.
 constexpr ULONGLONG kMostAShellCallWaits = 1000;
 
@@ -32,8 +34,12 @@ void TNotifyIcon::Show(HWND owner, UINT callbackMessage) {
   owner_ = owner;
   callbackMessage_ = callbackMessage;
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
-  LoadPicture();
-  Add();
+  // The shell's work for a new icon takes a noticeable part of a start: it is done
+  // once the window has been shown and drawn (a timer's message comes after those).
+  if (SetTimer(owner_, kAddTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
+    LoadPicture();
+    Add();
+  }
 }
 
 void TNotifyIcon::Add() {
@@ -60,6 +66,9 @@ DWORD WINAPI TNotifyIcon::Remove(void* data) {
 }
 
 void TNotifyIcon::Hide() {
+  if (owner_ != nullptr) {
+    (void)KillTimer(owner_, kAddTimer);
+  }
   if (shown_) {
     shown_ = false;
     // The shell answers in its own time, and the program may be on its way out:
@@ -172,6 +181,17 @@ bool TNotifyIcon::HandleMessage(TMessage& msg) {
     return true;
   }
   switch (msg.Msg) {
+    case WM_TIMER:
+      if (msg.WParam == kAddTimer) {
+        (void)KillTimer(owner_, kAddTimer);
+        if (!shown_) {
+          LoadPicture();
+          Add();
+        }
+        msg.Result = 0;
+        return true;
+      }
+      break;
     case WM_DPICHANGED:
       LoadPicture();
       break;

@@ -32,18 +32,6 @@ constexpr UINT kIconId = 1;
 constexpr wchar_t kTrayClass[] = L"__winex11_standalone_tray";
 constexpr wchar_t kIconClass[] = L"__winex11_tray_icon";
 
-std::string SettingsBytes(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
-  for (const wchar_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>((c >> 8) & 0xFF);
-  }
-  return bytes;
-}
-
-const std::wstring kTwoTicked =
-    L"[参数]\r\nF1=一 one\r\nF2=二 two\r\nF3=三 three\r\nCF1=1\r\nCF2=0\r\nCF3=1\r\n";
-
 // The icons in Wine's tray window now, whether the window is shown or not.
 std::vector<HWND> TrayIcons() {
   std::vector<HWND> icons;
@@ -200,9 +188,14 @@ class NotifyIcon : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(WaitForNoIcon()) << "an icon of another program is in the tray";
-    test::WriteFileBytes(app_.SettingsPath(), SettingsBytes(kTwoTicked));
     ASSERT_NE(app_.Start(), nullptr) << "main window did not appear";
     app_.SyncPosted();
+    // F1 and F3 ticked, F2 not.
+    const wchar_t* const texts[] = {L"一 one", L"二 two", L"三 three"};
+    for (int k = 1; k <= 3; ++k) {
+      app_.SetText(IdEdit1 + k - 1, texts[k - 1]);
+      app_.SetChecked(IdCheckBox1 + k - 1, k != 2);
+    }
     icon_ = WaitForTheIcon();
     ASSERT_NE(icon_, nullptr) << "no icon in the notification area";
   }
