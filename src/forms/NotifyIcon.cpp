@@ -34,6 +34,7 @@ void TNotifyIcon::Show(HWND owner, UINT callbackMessage) {
   owner_ = owner;
   callbackMessage_ = callbackMessage;
   taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+  wanted_ = true;
   // The shell's work for a new icon takes a noticeable part of a start: it is done
   // once the window has been shown and drawn (a timer's message comes after those).
   if (SetTimer(owner_, kAddTimer, USER_TIMER_MINIMUM, nullptr) == 0) {
@@ -45,7 +46,9 @@ void TNotifyIcon::Show(HWND owner, UINT callbackMessage) {
 void TNotifyIcon::Add() {
   // Version 4's tooltip is the standard one only with NIF_SHOWTIP.
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
-  shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  // A shell that still has the icon (another program announced it) refuses a
+  // second one: the icon is then brought up to date.
+  shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
   if (shown_) {
     data.uVersion = NOTIFYICON_VERSION_4;
     (void)Shell_NotifyIconW(NIM_SETVERSION, &data);
@@ -66,6 +69,7 @@ DWORD WINAPI TNotifyIcon::Remove(void* data) {
 }
 
 void TNotifyIcon::Hide() {
+  wanted_ = false;
   if (owner_ != nullptr) {
     (void)KillTimer(owner_, kAddTimer);
   }
@@ -175,8 +179,10 @@ bool TNotifyIcon::HandleMessage(TMessage& msg) {
   }
   if (msg.Msg == taskbarCreated_ && taskbarCreated_ != 0) {
     // The shell has started again with an empty notification area.
-    LoadPicture();
-    Add();
+    if (wanted_) {
+      LoadPicture();
+      Add();
+    }
     msg.Result = 0;
     return true;
   }
@@ -184,7 +190,7 @@ bool TNotifyIcon::HandleMessage(TMessage& msg) {
     case WM_TIMER:
       if (msg.WParam == kAddTimer) {
         (void)KillTimer(owner_, kAddTimer);
-        if (!shown_) {
+        if (wanted_ && !shown_) {
           LoadPicture();
           Add();
         }

@@ -59,7 +59,8 @@ class TNotifyIcon {
   HWND owner_ = nullptr;
   UINT callbackMessage_ = 0;
   UINT taskbarCreated_ = 0;
-  bool shown_ = false;
+  bool wanted_ = false;  // from Show to Hide
+  bool shown_ = false;   // the shell has it
   const wchar_t* resourceName_ = nullptr;
   HICON icon_ = nullptr;
   std::wstring tip_;

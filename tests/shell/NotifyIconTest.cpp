@@ -317,6 +317,15 @@ TEST_F(NotifyIcon, TheIconComesBackWhenTheShellStartsAgain) {
   ASSERT_NE(icon, nullptr) << "the icon did not come back";
   EXPECT_EQ(TrayIcons().size(), 1U);
   EXPECT_EQ(WaitForTip(icon, L"墨鸢贴：已启用 F1、F3"), L"墨鸢贴：已启用 F1、F3");
+
+  // Announced again while the shell still has the icon: still one, and it still
+  // follows the program.
+  SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  app_.SyncPosted();
+  EXPECT_EQ(TrayIcons().size(), 1U);
+  app_.Click(IdButtonStop);
+  ASSERT_TRUE(test::WaitUntil([&] { return !Live(app_); }));
+  EXPECT_EQ(WaitForTip(icon, L"墨鸢贴：未启用"), L"墨鸢贴：未启用");
 }
 
 // A press that failed is told in the tooltip too, until the status bar clears.
