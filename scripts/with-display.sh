@@ -44,6 +44,18 @@ trap cleanup EXIT
 "$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
 # The window as a person sees it: Chinese captions drawn with a Chinese font.
 MOYUAN_WINE="$wine" "$root/scripts/wine-prefix.sh"
+# Wine's own tray window, where the program's notification-area icon shows when the
+# display has no X tray, stays hidden: while it is up, taking the last icon out of it
+# waits two seconds on this display without a window manager (it hides itself),
+# which every test's exit would pay. The notification-area tests show it themselves.
+if ! grep -q '^"ShowSystray"="n"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v ShowSystray /t REG_SZ /d n /f </dev/null >/dev/null 2>&1 || true
+  # Read when Wine's desktop process starts: start it afresh.
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  /usr/lib/wine/wineserver -p
+  "$wine" wineboot -u </dev/null >/dev/null 2>&1 || true
+fi
 keeper="$build/bin/KeepDesktop.exe"
 if [ -f "$keeper" ]; then
   "$wine" "$keeper" </dev/null >/dev/null 2>&1 &

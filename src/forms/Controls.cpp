@@ -188,6 +188,9 @@ void TStatusBar::AfterCreate() {
 
 void TStatusBar::SetPanelText(const std::wstring& text) {
   (void)SendMessageW(Handle(), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  if (OnChange) {
+    OnChange();
+  }
 }
 
 std::wstring TStatusBar::PanelText() const {

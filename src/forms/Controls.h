@@ -108,6 +108,8 @@ class TStatusBar : public TControl {
   using TControl::TControl;
   void SetPanelText(const std::wstring& text);
   [[nodiscard]] std::wstring PanelText() const;
+  // After every SetPanelText.
+  std::function<void()> OnChange;
 
  protected:
   [[nodiscard]] const wchar_t* ClassName() const override;

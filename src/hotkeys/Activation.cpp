@@ -66,6 +66,7 @@ void TForm1::ButtonStartClick() {
   // window does not claim a key is live when it is not.
   unsigned refused = 0;
   std::bitset<256> live;
+  LiveKeyLabels.clear();
   for (const TSnippetSlot& slot : SnippetSlots) {
     if (!slot.EnableBoxIn(*this).Checked()) {
       continue;
@@ -74,6 +75,8 @@ void TForm1::ButtonStartClick() {
       refused |= 1U << static_cast<unsigned>(slot.Number - 1);
     } else {
       live.set(slot.VirtualKey);
+      LiveKeyLabels += LiveKeyLabels.empty() ? L"" : L"、";
+      LiveKeyLabels += slot.KeyLabel;
     }
   }
   BeginPastes(live);
@@ -87,6 +90,7 @@ void TForm1::ButtonStopClick() {
   ButtonStop.SetEnabled(false);
   ButtonStart.SetEnabled(true);
   EndPastes();
+  LiveKeyLabels.clear();
 
   // All thirteen alike, registered or not; the values stay in the table.
   for (const std::int32_t id : HotKeyIds) {

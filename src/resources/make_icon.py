@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Draws the application icon, an ink-and-red kite on a paper tile, into Moyuan.ico.
+"""Draws the application icon, an ink-and-red kite on a paper tile, into Moyuan.ico,
+and the notification-area icon of the keys stopped into MoyuanStopped.ico: the same
+kite greyed, with a pause mark in its lower right corner.
 
-The icon is committed, so the build never runs this; run it again after changing
-the drawing:  python3 src/resources/make_icon.py [output.ico]
+The icons are committed, so the build never runs this; run it again after changing
+the drawing:  python3 src/resources/make_icon.py [output folder]
 Only the standard library is used; the output is the same byte for byte every run.
 """
 
 import math
 import struct
 import sys
+import zlib
 from pathlib import Path
 
-SIZES = (16, 20, 24, 32, 48)  # small icon at 100 %, 125 %, 150 %; large icon at 100 % and 150 %
+# The small icon (window caption, notification area) at 100, 125, 150, 175, 200, 250 and
+# 300 %; the large one at 100 % (32) and 150 % (48).
+SIZES = (16, 20, 24, 28, 32, 40, 48)
 SUPERSAMPLE = 6  # samples per pixel along each axis, for smooth edges
 
 PAPER = (243, 233, 210)
@@ -79,8 +84,39 @@ def tail_width(size):
     return max(0.05, 1.1 / size)
 
 
-def colour_at(x, y, size):
+def grey(colour):
+    """The colour as a light grey of the same brightness: the stopped icon's."""
+    r, g, b = colour
+    level = round(0.299 * r + 0.587 * g + 0.114 * b)
+    level = round(level + (255 - level) * 0.35)
+    return (level, level, level)
+
+
+# The stopped icon's pause mark: a dark disc with two light bars, in the lower right.
+MARK_CENTRE = (0.70, 0.70)
+MARK_RADIUS = 0.30
+MARK_DARK = (40, 40, 40)
+MARK_LIGHT = (255, 255, 255)
+
+
+def mark_at(x, y):
+    dx, dy = x - MARK_CENTRE[0], y - MARK_CENTRE[1]
+    if dx * dx + dy * dy > MARK_RADIUS * MARK_RADIUS:
+        return None
+    bar_half_height, bar_width, gap = 0.15, 0.085, 0.05
+    if abs(dy) <= bar_half_height and gap / 2 <= abs(dx) <= gap / 2 + bar_width:
+        return MARK_LIGHT
+    return MARK_DARK
+
+
+def colour_at(x, y, size, stopped=False):
     """The colour (r, g, b, a) of one sample of the drawing, a in 0..1."""
+    if stopped:
+        mark = mark_at(x, y)
+        if mark is not None:
+            return (*mark, 1.0)
+        r, g, b, a = colour_at(x, y, size)
+        return (*grey((r, g, b)), a)
     layers = []
     if inside_rounded_square(x, y, 0.03, 0.17):
         edge = not inside_rounded_square(x, y, 0.03 + max(0.035, 1.0 / size), 0.14)
@@ -99,7 +135,7 @@ def colour_at(x, y, size):
     return (*layers[-1], 1.0)
 
 
-def render(size):
+def render(size, stopped=False):
     """Rows of (r, g, b, a) bytes, top row first, straight (not premultiplied) alpha."""
     rows = []
     n = SUPERSAMPLE
@@ -109,7 +145,7 @@ def render(size):
             r = g = b = a = 0.0
             for sy in range(n):
                 for sx in range(n):
-                    cr, cg, cb, ca = colour_at((px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size, size)
+                    cr, cg, cb, ca = colour_at((px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size, size, stopped)
                     r, g, b, a = r + cr * ca, g + cg * ca, b + cb * ca, a + ca
             if a == 0:
                 row.append((0, 0, 0, 0))
@@ -119,19 +155,21 @@ def render(size):
     return rows
 
 
-def dib(size, rows):
-    """One icon image: a 32-bit bottom-up bitmap and its 1-bit transparency mask."""
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    colour = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
-    mask_stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        line = bytearray(mask_stride)
-        for x, (_, _, _, a) in enumerate(row):
-            if a == 0:
-                line[x // 8] |= 0x80 >> (x % 8)
-        mask += line
-    return header + colour + bytes(mask)
+def png(size, rows):
+    """One icon image as a PNG file: 8-bit RGBA, straight alpha."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def image(size, stopped=False):
+    # Stored compressed, as PNG, which Windows reads in icons of every size since
+    # Vista: a quarter of the bitmap's bytes, and the executable stays small.
+    return png(size, render(size, stopped))
 
 
 def ico(images):
@@ -146,9 +184,11 @@ def ico(images):
 
 
 def main():
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("Moyuan.ico")
-    out.write_bytes(ico([(size, dib(size, render(size))) for size in SIZES]))
-    print(f"{out}: {', '.join(str(s) for s in SIZES)} px")
+    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).parent
+    for name, sizes, stopped in (("Moyuan.ico", SIZES, False), ("MoyuanStopped.ico", SIZES, True)):
+        out = folder / name
+        out.write_bytes(ico([(size, image(size, stopped)) for size in sizes]))
+        print(f"{out}: {', '.join(str(s) for s in sizes)} px")
 
 
 if __name__ == "__main__":

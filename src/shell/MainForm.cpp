@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "hotkeys/Paste.h"
 #include "hotkeys/SlotTable.h"
@@ -63,19 +64,73 @@ const forms::TFormDesign kDesign{ApplicationTitle, 423, 278, L"Tahoma", -11, kCo
 TForm1::TForm1() : TForm(kDesign) {
   OnCreate = [this] { FormCreate(); };
   CheckBoxAll.OnClick = [this] { CheckBoxAllClick(); };
-  ButtonStart.OnClick = [this] { ButtonStartClick(); };
-  ButtonStop.OnClick = [this] { ButtonStopClick(); };
+  ButtonStart.OnClick = [this] {
+    ButtonStartClick();
+    UpdateTrayIcon();
+  };
+  ButtonStop.OnClick = [this] {
+    ButtonStopClick();
+    UpdateTrayIcon();
+  };
   保存配置.OnClick = [this] { 保存配置Click(); };
   读取配置.OnClick = [this] { 读取配置Click(); };
   Button2.OnClick = [this] { Button2Click(); };
   Button3.OnClick = [this] { Button3Click(); };
+  StatusBar1.OnChange = [this] { UpdateTrayIcon(); };
+  TrayIcon.OnClick = [this] { ShowFromTray(); };
+  // What the buttons allow now, each through its button's own handler. While a box
+  // of the program is open the buttons cannot be clicked, and the menu only shows
+  // the window, with the box.
+  TrayIcon.OnMenu = [this] {
+    std::vector<forms::TNotifyMenuItem> items;
+    const forms::TNotifyMenuItem show{L"显示窗口", [this] { ShowFromTray(); }, true};
+    if (IsWindowEnabled(Handle()) == FALSE) {
+      items.push_back(show);
+      return items;
+    }
+    if (ButtonStart.Enabled()) {
+      items.push_back({L"启用", [this] { ButtonStart.Click(); }});
+    } else if (ButtonStop.Enabled()) {
+      items.push_back({L"停用", [this] { ButtonStop.Click(); }});
+    }
+    items.push_back(show);
+    items.push_back({L"退出", [this] { Button3.Click(); }});
+    return items;
+  };
 }
 
 std::wstring PublisherStatusText() { return std::wstring(PublisherName) + L' ' + PublisherHost; }
 
-void TForm1::Loaded() { StatusBar1.SetPanelText(PublisherStatusText()); }
+void TForm1::Loaded() {
+  StatusBar1.SetPanelText(PublisherStatusText());
+  TrayIcon.Show(Handle(), WM_TRAYICON);
+}
+
+void TForm1::UpdateTrayIcon() {
+  const bool live = ButtonStop.Enabled();
+  TrayIcon.SetIcon(live ? L"MAINICON" : L"STOPPEDICON");
+  std::wstring tip = std::wstring(ApplicationTitle) + (live ? L"：已启用" : L"：未启用");
+  if (live && !LiveKeyLabels.empty()) {
+    tip += L' ' + LiveKeyLabels;
+  }
+  // A failed press or a refused key, for as long as the status bar tells of it.
+  const std::wstring status = StatusBar1.PanelText();
+  if (status != PublisherStatusText()) {
+    tip += L'\n' + status;
+  }
+  TrayIcon.SetTip(tip);
+}
+
+void TForm1::ShowFromTray() {
+  (void)ShowWindow(Handle(), IsIconic(Handle()) != FALSE ? SW_RESTORE : SW_SHOW);
+  // The box in front of the window when one is open.
+  (void)SetForegroundWindow(GetLastActivePopup(Handle()));
+}
 
 bool TForm1::WndProc(forms::TMessage& msg) {
+  if (TrayIcon.HandleMessage(msg)) {
+    return true;
+  }
   if (msg.Msg == WM_HOTKEY) {
     WMHotKey(msg);
     return true;
@@ -92,6 +147,8 @@ bool TForm1::WndProc(forms::TMessage& msg) {
     // Before the window goes: its teardown may keep this thread from answering a
     // target that still has a paste to read.
     ClosePastes();
+    // And the icon, while the window is whole.
+    TrayIcon.Hide();
   }
   return false;
 }

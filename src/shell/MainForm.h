@@ -5,6 +5,7 @@
 
 #include "forms/Controls.h"
 #include "forms/Form.h"
+#include "forms/NotifyIcon.h"
 
 // Caption of the window, title of the application and name of the instance mutex.
 inline constexpr wchar_t ApplicationTitle[] = L"墨鸢贴";
@@ -43,6 +44,12 @@ class TForm1 : public forms::TForm {
   forms::TButton 读取配置{*this, L"读取配置"};
   forms::TStatusBar StatusBar1{*this, L"StatusBar1"};
   forms::TEdit Edit_ver{*this, L"Edit_ver"};  // NOLINT(readability-identifier-naming)
+  // In the notification area: whether the keys are live, and a way to the window,
+  // 启用, 停用 and 退出.
+  forms::TNotifyIcon TrayIcon;
+  // The keys registered by 启用, as the status texts list them ("F1、F3"); empty
+  // while stopped. Set by hotkeys/Activation.cpp.
+  std::wstring LiveKeyLabels;
 
   // shell/MainForm.cpp
   void CheckBoxAllClick();
@@ -50,6 +57,10 @@ class TForm1 : public forms::TForm {
   // Clicks 启用 once the message loop runs, after the window has been shown (the
   // /live switch): the click is then handled as one by the user would be.
   void ClickStartOnceShown();
+  // The notification area's icon and tooltip say what the window says now.
+  void UpdateTrayIcon();
+  // Brings the window forward, restored if it was minimised.
+  void ShowFromTray();
   // hotkeys/Activation.cpp
   void ButtonStartClick();
   void ButtonStopClick();
@@ -72,3 +83,6 @@ extern TForm1* Form1;
 
 // The status bar's normal text: the publisher's name and web host.
 std::wstring PublisherStatusText();
+
+// The message the notification area's icon sends its events with.
+inline constexpr UINT WM_TRAYICON = WM_APP + 2;

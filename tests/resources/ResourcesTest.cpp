@@ -60,43 +60,49 @@ struct GroupIconHeader {
 };
 #pragma pack(pop)
 
-TEST_F(ExeResources, MainIconHasSquareImagesOf16And32And48PixelsThatTheSystemCanDraw) {
-  const std::string group = Resource(L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
-  ASSERT_GE(group.size(), sizeof(GroupIconHeader)) << "no icon group MAINICON";
-  GroupIconHeader header{};
-  memcpy(&header, group.data(), sizeof(header));
-  EXPECT_EQ(header.type, 1);
-  ASSERT_EQ(group.size(), sizeof(header) + header.count * sizeof(GroupIconEntry));
+// The program's icon, and the notification area's while the keys are stopped: an
+// image of the small icon's size at every common scale (100 to 300 %), so that it
+// is drawn sharp, not stretched, and the large icon's at 100 and 150 %.
+TEST_F(ExeResources, IconsHaveSquareImagesOfEverySmallAndLargeIconSizeThatTheSystemCanDraw) {
+  for (const wchar_t* name : {L"MAINICON", L"STOPPEDICON"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    const std::string group = Resource(name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    ASSERT_GE(group.size(), sizeof(GroupIconHeader)) << "no icon group";
+    GroupIconHeader header{};
+    memcpy(&header, group.data(), sizeof(header));
+    EXPECT_EQ(header.type, 1);
+    ASSERT_EQ(group.size(), sizeof(header) + header.count * sizeof(GroupIconEntry));
 
-  std::map<int, GroupIconEntry> bySize;
-  for (WORD i = 0; i < header.count; ++i) {
-    GroupIconEntry entry{};
-    memcpy(&entry, group.data() + sizeof(header) + i * sizeof(GroupIconEntry), sizeof(entry));
-    const int width = entry.width == 0 ? 256 : entry.width;
-    const int height = entry.height == 0 ? 256 : entry.height;
-    EXPECT_EQ(width, height) << "image " << i;
-    bySize[width] = entry;
-  }
-  for (const int size : {16, 32, 48}) {
-    SCOPED_TRACE(size);
-    ASSERT_TRUE(bySize.contains(size)) << "no " << size << " px image";
-    const GroupIconEntry& entry = bySize[size];
-    EXPECT_EQ(entry.bitCount, 32) << "colours with an alpha channel";
-    std::string image = Resource(MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
-    ASSERT_EQ(image.size(), entry.bytesInRes);
-    const HICON icon =
-        CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), static_cast<DWORD>(image.size()),
-                                 TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
-    ASSERT_NE(icon, nullptr) << "the system cannot read the image";
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(icon, &info));
-    BITMAP bitmap{};
-    GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-    EXPECT_EQ(bitmap.bmWidth, size);
-    EXPECT_EQ(bitmap.bmHeight, size);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    DestroyIcon(icon);
+    std::map<int, GroupIconEntry> bySize;
+    for (WORD i = 0; i < header.count; ++i) {
+      GroupIconEntry entry{};
+      memcpy(&entry, group.data() + sizeof(header) + i * sizeof(GroupIconEntry), sizeof(entry));
+      const int width = entry.width == 0 ? 256 : entry.width;
+      const int height = entry.height == 0 ? 256 : entry.height;
+      EXPECT_EQ(width, height) << "image " << i;
+      bySize[width] = entry;
+    }
+    for (const int size : {16, 20, 24, 28, 32, 40, 48}) {
+      SCOPED_TRACE(size);
+      ASSERT_TRUE(bySize.contains(size)) << "no " << size << " px image";
+      const GroupIconEntry& entry = bySize[size];
+      EXPECT_EQ(entry.bitCount, 32) << "colours with an alpha channel";
+      std::string image = Resource(MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
+      ASSERT_EQ(image.size(), entry.bytesInRes);
+      const HICON icon =
+          CreateIconFromResourceEx(reinterpret_cast<BYTE*>(image.data()), static_cast<DWORD>(image.size()),
+                                   TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
+      ASSERT_NE(icon, nullptr) << "the system cannot read the image";
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(icon, &info));
+      BITMAP bitmap{};
+      GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+      EXPECT_EQ(bitmap.bmWidth, size);
+      EXPECT_EQ(bitmap.bmHeight, size);
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+      DestroyIcon(icon);
+    }
   }
 }
 
