@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "TargetReport.h"
+#include "forms/KeyHold.h"
 #include "shell/ControlIds.h"
 
 namespace hk {
@@ -437,6 +438,19 @@ void Moyuan::Stop() const {
     throw std::runtime_error("did not stop");
   }
   app_.Sync();
+}
+
+int Moyuan::HoldBreaches() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, L"FormsKeyHold", nullptr)) != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == app_.Proc().Id()) {
+      return static_cast<int>(
+          reinterpret_cast<INT_PTR>(GetPropW(window, forms::TKeyHold::kBreachesProperty)));
+    }
+  }
+  return 0;
 }
 
 bool Moyuan::Active() const { return !app_.Enabled(IdButtonStart) && app_.Enabled(IdButtonStop); }
