@@ -39,8 +39,17 @@
 //             waited for until kLateRead after the Ctrl+V: many targets answer at
 //             once and read later (a browser's renderer, a Java program). Not
 //             answered, it is waited for until kHungBound. Not read by then, the
-//             Ctrl+V goes once more (Settling first) if the same window is in front;
-//             the second time, the press is given up.
+//             Ctrl+V goes once more (Settling first) only on a sign that the first
+//             could not be read (another program was seen with the clipboard open
+//             after it, where the target would have opened it) and while the same
+//             window is in front; the second time, the press is given up. Without
+//             a sign, a target that answered and has not read by kLateRead: Unread.
+//   Unread    The press has ended with the beep and the status text, and the keys
+//             typed after it go; the text stays owed to the target, so a read that
+//             comes later still gets it, once, and the next press waits for that
+//             read until kHungBound after the Ctrl+V, or until another window is in
+//             front. A second Ctrl+V would paste the text twice into a target that
+//             only reads late (a remote desktop on a slow link, a busy IDE).
 //   Inserting The target has read; the paste is over once the reader has let the
 //             clipboard go and the target's window has answered (a program that
 //             reads on another thread inserts the text after its read), or after
@@ -284,7 +293,7 @@ class TPasteQueue {
   }
 
  private:
-  enum class TStage { Idle, Placing, Settling, Reading, Inserting };
+  enum class TStage { Idle, Placing, Settling, Reading, Inserting, Unread };
   // Whether a clipboard reader is looked for before the Ctrl+V: at the first paste
   // after 启用 (Probe), from a paste where one read the text until it missed
   // kReaderMisses texts in a row (Expected), or not (None).
@@ -375,14 +384,15 @@ class TPasteQueue {
     targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
     sentAt_ = now;
+    heldAfterCtrlV_ = false;
     asked_ = false;
     answeredAt_.reset();
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
-    // Who opens the clipboard matters from here on only beside a clipboard reader
-    // (the quiet time before a second Ctrl+V): otherwise the look every millisecond
-    // is not taken, and the target does not share the machine with it.
-    if (lookout_ == TLookout::None) {
-      clipboard_.Watch(false);
+    // Who opens the clipboard is looked at until the target has read: another
+    // program holding it after the Ctrl+V is the sign that the target may have
+    // found it held, and the only reason for a second Ctrl+V.
+    if (!clipboard_.Watching()) {
+      clipboard_.Watch(true);
     }
     ticks_.Start(kTick);
   }
@@ -480,7 +490,15 @@ class TPasteQueue {
       if (!clipboard_.Watching()) {
         clipboard_.Watch(true);
       }
+      // Another program had the clipboard open after the Ctrl+V: the target may
+      // have found it held.
+      heldAfterCtrlV_ = true;
       SeeReader(reader);
+    }
+    if (rendered && stage_ == TStage::Unread) {
+      // The late read got the text, once: the paste got through after all.
+      ClearFailure();
+      EndUnread();
     }
   }
 
@@ -498,6 +516,11 @@ class TPasteQueue {
   }
 
   void Lost() {
+    if (stage_ == TStage::Unread) {
+      // Another program replaced the text: nothing is owed any more.
+      EndUnread();
+      return;
+    }
     if (stage_ != TStage::Settling && stage_ != TStage::Reading) {
       return;
     }
@@ -535,6 +558,11 @@ class TPasteQueue {
           AskTarget();
         }
         break;
+      case TStage::Unread:
+        if (clipboard_.Read() || now >= sentAt_ + kHungBound || GetForegroundWindow() != target_) {
+          EndUnread();
+        }
+        break;
       case TStage::Idle:
         ticks_.Stop();
         break;
@@ -556,7 +584,7 @@ class TPasteQueue {
       AskTarget();
     }
     if ((answered && now >= sentAt_ + kLateRead) || now >= sentAt_ + kHungBound) {
-      NotRead();
+      NotRead(now);
     }
   }
 
@@ -593,15 +621,36 @@ class TPasteQueue {
             std::find(targetProcesses_.begin(), targetProcesses_.end(), holder) != targetProcesses_.end());
   }
 
-  // Nobody read the text in time: nothing was pasted. The target may have found
-  // the clipboard held open by a reader at its Ctrl+V, so the Ctrl+V goes once more,
-  // unless the person has gone to another window meanwhile.
-  void NotRead() {
-    if (ctrlVs_ < kMostCtrlVs && GetForegroundWindow() == target_) {
-      StartSettling(steady_clock::now(), kReaderGrace);
+  // Whether the target may have found the clipboard held by another program when
+  // it would have opened it: one was seen with it open after the Ctrl+V.
+  [[nodiscard]] bool HeldAfterCtrlV(steady_clock::time_point now) const {
+    return heldAfterCtrlV_ ||
+           (clipboard_.Watching() && clipboard_.SeenOpen() &&
+            clipboard_.SinceOpened() < std::chrono::duration_cast<milliseconds>(now - sentAt_));
+  }
+
+  // Nobody read the text in time. On a sign that the target found the clipboard
+  // held, the Ctrl+V goes once more, unless the person has gone to another window
+  // meanwhile. Without one, the target may still read: the press ends, and the
+  // text stays owed to it (Unread) while it answered and the bound lasts.
+  void NotRead(steady_clock::time_point now) {
+    const bool sameWindow = GetForegroundWindow() == target_;
+    if (ctrlVs_ < kMostCtrlVs && sameWindow && HeldAfterCtrlV(now)) {
+      StartSettling(now, kReaderGrace);
+    } else if (sameWindow && now < sentAt_ + kHungBound) {
+      Fail(TFailure::NotPasted);
+      stage_ = TStage::Unread;
     } else {
       GiveUp(TFailure::NotPasted);
     }
+  }
+
+  // Unread is over: the late read came, the bound passed, or the person went on.
+  void EndUnread() {
+    clipboard_.Watch(false);
+    ticks_.Stop();
+    stage_ = TStage::Idle;
+    Next();
   }
 
   void Finish() {
@@ -617,6 +666,13 @@ class TPasteQueue {
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
+    Fail(failure);
+    Next();
+  }
+
+  // The press has ended without a paste: a beep, the key named in the status bar,
+  // and the keys typed after it go.
+  void Fail(TFailure failure) {
     (void)MessageBeep(MB_ICONERROR);
     if (!failureShown_) {
       statusBefore_ = form_->StatusBar1.PanelText();
@@ -624,7 +680,6 @@ class TPasteQueue {
     }
     form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel, failure));
     hold_.Release();
-    Next();
   }
 
   // A paste got through: the status bar shows again what it showed before a
@@ -654,7 +709,8 @@ class TPasteQueue {
   HWND target_ = nullptr;
   std::vector<DWORD> targetProcesses_;
   steady_clock::time_point sentAt_;
-  ULONG_PTR question_ = 0;  // the question about this Ctrl+V
+  bool heldAfterCtrlV_ = false;  // another program was heard reading after the Ctrl+V
+  ULONG_PTR question_ = 0;       // the question about this Ctrl+V
   bool asked_ = false;
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target

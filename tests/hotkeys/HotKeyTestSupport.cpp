@@ -538,6 +538,14 @@ Receiver::Receiver(TTarget target) {
       reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500 --thread",
                                                            L"LateReadTarget");
       break;
+    case ReadsAfter4000msOnTimer:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000", L"LateReadTarget");
+      break;
+    case ReadsAfter4000msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000 --thread",
+                                                           L"LateReadTarget");
+      break;
   }
 }
 

@@ -183,8 +183,9 @@ class Moyuan {
 // read is made by a helper process it started, opening the clipboard with a window
 // of its own or with none (as a console's host does); a window whose focused edit
 // box belongs to another process (as in a WebView2 app); a window that answers at
-// once and reads 300 ms or 1.5 s after the Ctrl+V, from a timer on its window's
-// thread or on another thread (as a browser, a Java program).
+// once and reads 300 ms, 1.5 s or 4 s after the Ctrl+V, from a timer on its window's
+// thread or on another thread (as a browser, a Java program; 4 s is later than a
+// paste waits for a late read, as a remote desktop on a slow link or a busy IDE).
 enum class TTarget {
   Notepad,
   PasteTarget,
@@ -197,6 +198,8 @@ enum class TTarget {
   ReadsAfter300msOnThread,
   ReadsAfter1500msOnTimer,
   ReadsAfter1500msOnThread,
+  ReadsAfter4000msOnTimer,
+  ReadsAfter4000msOnThread,
 };
 
 // Wine's own notepad, a real application nobody here wrote.

@@ -48,6 +48,9 @@ struct TRow {
   // When not zero, the time from the first press until everything has arrived
   // must stay under it: pastes end when the target has read, not at a bound.
   std::chrono::milliseconds Within;
+  // The target (one that counts them) takes one Ctrl+V a press: nothing in the
+  // row gives a reason for a second.
+  bool OneCtrlVEach = false;
 };
 
 const wchar_t* ReaderArguments(TReader reader) {
@@ -96,12 +99,14 @@ const TRow kRows[] = {
     {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},
     {"IntoATargetSlowerThanTheBoundWithCopyQ80msApart", SlowerThanTheBound, 80ms, 6, false, None, true, 0ms},
     // Targets whose read does not come at once from the window in front's process.
-    {"IntoATargetReadByAHelperWithAWindow80msApart", HelperWithWindow, 80ms, 3, false, None, false, 0ms},
-    {"IntoATargetReadByAHelperWithAWindow300msApart", HelperWithWindow, 300ms, 3, false, None, false, 0ms},
-    {"IntoATargetReadByAHelperWithoutAWindow80msApart", HelperWithoutWindow, 80ms, 3, false, None, false,
-     0ms},
+    {"IntoATargetReadByAHelperWithAWindow80msApart", HelperWithWindow, 80ms, 3, false, None, false, 0ms,
+     true},
+    {"IntoATargetReadByAHelperWithAWindow300msApart", HelperWithWindow, 300ms, 3, false, None, false, 0ms,
+     true},
+    {"IntoATargetReadByAHelperWithoutAWindow80msApart", HelperWithoutWindow, 80ms, 3, false, None, false, 0ms,
+     true},
     {"IntoATargetReadByAHelperWithoutAWindow300msApart", HelperWithoutWindow, 300ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReadByAHelperWithAWindowWithCopyQ80msApart", HelperWithWindow, 80ms, 3, false, None, true,
      0ms},
     {"IntoATargetReadByAHelperWithAWindowWithCopyQ300msApart", HelperWithWindow, 300ms, 3, false, None, true,
@@ -110,23 +115,29 @@ const TRow kRows[] = {
      true, 0ms},
     {"IntoATargetReadByAHelperWithoutAWindowWithCopyQ300msApart", HelperWithoutWindow, 300ms, 3, false, None,
      true, 0ms},
-    {"IntoAChildWindowOfAnotherProcess80msApart", ForeignChild, 80ms, 3, false, None, false, 0ms},
-    {"OnePressIntoATargetReading300msLateOnItsTimer", ReadsAfter300msOnTimer, 0ms, 1, false, None, false,
-     0ms},
-    {"OnePressIntoATargetReading300msLateOnAThread", ReadsAfter300msOnThread, 0ms, 1, false, None, false,
-     0ms},
+    {"IntoAChildWindowOfAnotherProcess80msApart", ForeignChild, 80ms, 3, false, None, false, 0ms, true},
+    {"OnePressIntoATargetReading300msLateOnItsTimer", ReadsAfter300msOnTimer, 0ms, 1, false, None, false, 0ms,
+     true},
+    {"OnePressIntoATargetReading300msLateOnAThread", ReadsAfter300msOnThread, 0ms, 1, false, None, false, 0ms,
+     true},
     {"OnePressIntoATargetReading1500msLateOnItsTimer", ReadsAfter1500msOnTimer, 0ms, 1, false, None, false,
-     0ms},
+     0ms, true},
     {"OnePressIntoATargetReading1500msLateOnAThread", ReadsAfter1500msOnThread, 0ms, 1, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading300msLateOnItsTimer80msApart", ReadsAfter300msOnTimer, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading300msLateOnAThread80msApart", ReadsAfter300msOnThread, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading1500msLateOnItsTimer80msApart", ReadsAfter1500msOnTimer, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading1500msLateOnAThread80msApart", ReadsAfter1500msOnThread, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
+    // Later than a paste waits for a late read: each press ends with the beep, and
+    // its text, still on the clipboard, is read once, late; no second Ctrl+V.
+    {"IntoATargetReading4000msLateOnItsTimer80msApart", ReadsAfter4000msOnTimer, 80ms, 3, false, None, false,
+     0ms, true},
+    {"OnePressIntoATargetReading4000msLateOnAThread", ReadsAfter4000msOnThread, 0ms, 1, false, None, false,
+     0ms, true},
 };
 
 // Names the row in test names and messages.
@@ -240,6 +251,9 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     std::cout << "the target took " << target->Count(report::kPastes) << " Ctrl+V and read "
               << target->Count(report::kReads) << " times, " << target->Count(report::kEmptyReads)
               << " of them finding no text\n";
+    if (row.OneCtrlVEach) {
+      EXPECT_EQ(target->Count(report::kPastes), row.Presses) << "a second Ctrl+V without a reason";
+    }
   }
   EXPECT_EQ(receiver.PlainLiveKeys(), 0) << "live keys reached the target as plain keys";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));

@@ -45,6 +45,7 @@ const TProgramRow kProgramRows[] = {
     {"Reads300msLateOnAThread", ReadsAfter300msOnThread, Itself, 300ms},
     {"Reads1500msLateOnItsTimer", ReadsAfter1500msOnTimer, Itself, 1500ms},
     {"Reads1500msLateOnAThread", ReadsAfter1500msOnThread, Itself, 1500ms},
+    {"Reads4000msLateOnItsTimer", ReadsAfter4000msOnTimer, Itself, 4000ms},
 };
 
 void PrintTo(const TProgramRow& row, std::ostream* out) { *out << row.Name; }
