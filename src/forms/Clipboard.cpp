@@ -19,6 +19,8 @@ constexpr UINT kReadMessage = WM_APP + 0x3C1;
 constexpr UINT kLostMessage = WM_APP + 0x3C2;
 // Posted by the watcher when the program that had the clipboard open has let it go.
 constexpr UINT kClosedMessage = WM_APP + 0x3C4;
+// Posted by the watcher when another program has opened the clipboard; wParam: its process.
+constexpr UINT kOpenedMessage = WM_APP + 0x3C5;
 
 // Puts a copy of `bytes` on the open clipboard in `format`.
 void PutData(UINT format, const void* bytes, size_t size) {
@@ -116,6 +118,7 @@ void TClipboardText::Watch(bool on) {
     return;
   }
   lastOpened_ = 0;
+  heldNow_ = false;
   watching_ = true;
   if (!watcher_.joinable()) {
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -138,8 +141,13 @@ void TClipboardText::WatchLoop(HWND owner) {
     }
     const HWND open = GetOpenClipboardWindow();
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (open != nullptr && open != owner) {
+    const bool held = open != nullptr && open != owner;
+    heldNow_ = held;
+    if (held) {
       lastOpened_ = now;
+      if (open != last) {
+        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+      }
     } else if (open == nullptr && last != nullptr && last != owner) {
       (void)PostMessageW(owner, kClosedMessage, 0, 0);
     }
@@ -242,6 +250,11 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     case kClosedMessage:
       if (OnClosed && watching_) {
         OnClosed();
+      }
+      return 0;
+    case kOpenedMessage:
+      if (OnOpened && watching_) {
+        OnOpened(static_cast<DWORD>(wParam));
       }
       return 0;
     case kLostMessage:

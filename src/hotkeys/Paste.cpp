@@ -15,7 +15,16 @@
 //             program holds the clipboard open, placing is tried again when it lets
 //             go and at every tick, until kPlaceBound: then the press is given up,
 //             with a beep and the key named in the status bar. Placed: Settling when
-//             a clipboard reader is expected, otherwise the Ctrl+V goes (Reading).
+//             a clipboard reader is expected, Yielding when a program that glances
+//             at the clipboard is known, otherwise the Ctrl+V goes (Reading).
+//   Yielding  A program that opens the clipboard for a moment after every change
+//             and reads no text (the shell's drop-target code, a remote-desktop
+//             clipboard, a data-loss-prevention tool: a glancer) is known; a target
+//             whose Ctrl+V meets it holding the clipboard pastes nothing. The Ctrl+V
+//             goes as soon as it has opened the clipboard and let it go again, or
+//             when it has not come within kGlanceGrace, or at kPlaceBound. It is no
+//             clipboard reader: no later paste waits for readers because of it. A
+//             glancer that missed kReaderMisses texts in a row is forgotten.
 //   Settling  A clipboard reader (a program that reads every new text, such as a
 //             clipboard manager that ignores the marks) reads first; the Ctrl+V waits
 //             until it has read and left the clipboard alone for kReaderQuiet, since a
@@ -44,6 +53,9 @@
 //             after it, where the target would have opened it) and while the same
 //             window is in front; the second time, the press is given up. Without
 //             a sign, a target that answered and has not read by kLateRead: Unread.
+//             A program that opened the clipboard during the paste and read no
+//             text is a glancer from then on (Yielding); so is one seen at the
+//             first paste after 启用, which waits for whoever holds the clipboard.
 //   Unread    The press has ended with the beep and the status text, and the keys
 //             typed after it go; the text stays owed to the target, so a read that
 //             comes later still gets it, once, and the next press waits for that
@@ -114,6 +126,9 @@ constexpr milliseconds kHungBound{5000};
 // A target answers a message sent to it before it takes the input waiting in its
 // queue: the Ctrl+V may still be handled right after the answer.
 constexpr milliseconds kAfterAnswer{150};
+// How long a known glancer (a program that opens the clipboard for a moment after
+// every change, reading nothing) is waited for after a placing before the Ctrl+V.
+constexpr milliseconds kGlanceGrace{50};
 // How long after the Ctrl+V a target that answered is still waited for: a browser
 // hands the paste to its renderer, a Java program to its event thread, and they
 // read up to about two seconds later.
@@ -123,7 +138,8 @@ constexpr int kMostPlacings = 2;
 constexpr int kMostCtrlVs = 2;
 // The longest each stage lasts, and so the longest one paste lasts: the bound of
 // the key hold, which keeps the keys typed after the press no longer than that.
-// Every placing may be followed by a Settling before the Ctrl+V, and every Ctrl+V
+// Every placing may be followed by a Settling (or a Yielding, which is shorter:
+// kPlaceBound) before the Ctrl+V, and every Ctrl+V
 // by one (the one before it) and by a Reading waited for to the end; the read
 // ends with an Inserting, waited for as long as a target that does not answer.
 constexpr milliseconds kMostSettling = kReaderGrace + kReaderPatience;
@@ -251,21 +267,27 @@ class TPasteQueue {
     clipboard_.OnClosed = [this] {
       if (stage_ == TStage::Placing) {
         TryPlace();
+      } else if (stage_ == TStage::Yielding && glanceSeen_) {
+        Inject();
       }
     };
+    clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
     ticks_.OnTimer = [this] { Tick(); };
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
     readers_.clear();
     lookout_ = TLookout::Probe;
+    glancer_ = 0;
+    openers_.clear();
+    readersOfThisText_.clear();
     (void)hold_.Start(liveKeys, kMostAPasteLasts);
   }
 
   void End() {
     waiting_.clear();
     // A Ctrl+V already sent is followed to its end; one not yet sent is not sent.
-    if (stage_ == TStage::Placing || stage_ == TStage::Settling) {
+    if (stage_ == TStage::Placing || stage_ == TStage::Yielding || stage_ == TStage::Settling) {
       clipboard_.Watch(false);
       ticks_.Stop();
       stage_ = TStage::Idle;
@@ -293,7 +315,7 @@ class TPasteQueue {
   }
 
  private:
-  enum class TStage { Idle, Placing, Settling, Reading, Inserting, Unread };
+  enum class TStage { Idle, Placing, Yielding, Settling, Reading, Inserting, Unread };
   // Whether a clipboard reader is looked for before the Ctrl+V: at the first paste
   // after 启用 (Probe), from a paste where one read the text until it missed
   // kReaderMisses texts in a row (Expected), or not (None).
@@ -325,6 +347,11 @@ class TPasteQueue {
     stage_ = TStage::Placing;
     placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
+    if (glancer_ != 0 && ctrlVs_ == 0 && lookout_ == TLookout::None) {
+      // Its opening follows the placing within milliseconds: looked at from before.
+      clipboard_.Watch(true);
+    }
+    glanceSeen_ = false;
     TryPlace();
   }
 
@@ -354,10 +381,50 @@ class TPasteQueue {
       // Who opens the clipboard from now on is looked at: the reader taking the
       // text, and how long it keeps at it.
       StartSettling(std::nullopt, lookout_ == TLookout::Expected ? kReaderGrace : kProbeGrace);
+    } else if (glancer_ != 0) {
+      // The Ctrl+V goes once the glancer has had its look.
+      stage_ = TStage::Yielding;
+      yieldFrom_ = steady_clock::now();
+      ticks_.Start(kTick);
     } else {
       // No clipboard reader is known: the Ctrl+V goes at once.
       Inject();
     }
+  }
+
+  // Another program opened the clipboard while it was watched. One that is none
+  // of the target's, and reads nothing during the paste, is a glancer: from the
+  // next paste on, the Ctrl+V waits for its look (Yielding).
+  void Opened(DWORD opener) {
+    if (stage_ == TStage::Yielding) {
+      glanceSeen_ = true;
+    }
+    if (stage_ == TStage::Idle || opener == 0 || IsReader(opener) ||
+        std::find(targetProcesses_.begin(), targetProcesses_.end(), opener) != targetProcesses_.end()) {
+      return;
+    }
+    if (stage_ == TStage::Reading && heldBy_ == 0) {
+      // The target may have found the clipboard held: a reason for a second Ctrl+V.
+      heldBy_ = opener;
+    }
+    if (std::find(openers_.begin(), openers_.end(), opener) == openers_.end()) {
+      openers_.push_back(opener);
+    }
+  }
+
+  // At the end of a paste: the program that opened the clipboard during it and
+  // read nothing is the glancer.
+  void LearnGlancer() {
+    for (const DWORD opener : openers_) {
+      if (std::find(readersOfThisText_.begin(), readersOfThisText_.end(), opener) ==
+              readersOfThisText_.end() &&
+          !IsReader(opener)) {
+        glancer_ = opener;
+        glanceMisses_ = 0;
+      }
+    }
+    openers_.clear();
+    readersOfThisText_.clear();
   }
 
   // Waits for a reader's read and quiet: `firstRead` when it has read already.
@@ -385,6 +452,7 @@ class TPasteQueue {
     stage_ = TStage::Reading;
     sentAt_ = now;
     heldAfterCtrlV_ = false;
+    heldBy_ = 0;
     asked_ = false;
     answeredAt_.reset();
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
@@ -421,6 +489,9 @@ class TPasteQueue {
   void SeeReader(DWORD process) {
     lookout_ = TLookout::Expected;
     misses_ = 0;
+    if (process == glancer_) {
+      glancer_ = 0;
+    }
     if (ctrlVs_ > 0 || process == 0 || IsReader(process)) {
       return;
     }
@@ -470,6 +541,9 @@ class TPasteQueue {
   }
 
   void Read(DWORD reader, bool rendered) {
+    if (reader != 0 && stage_ != TStage::Idle) {
+      readersOfThisText_.push_back(reader);
+    }
     if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
       if (readByTarget_ || stage_ == TStage::Settling) {
         // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
@@ -521,7 +595,7 @@ class TPasteQueue {
       EndUnread();
       return;
     }
-    if (stage_ != TStage::Settling && stage_ != TStage::Reading) {
+    if (stage_ != TStage::Yielding && stage_ != TStage::Settling && stage_ != TStage::Reading) {
       return;
     }
     if (placings_ >= kMostPlacings) {
@@ -537,11 +611,23 @@ class TPasteQueue {
       case TStage::Placing:
         TryPlace();
         break;
+      case TStage::Yielding:
+        if (glanceSeen_ ? !clipboard_.HeldNow() || now >= yieldFrom_ + kPlaceBound
+                        : now >= yieldFrom_ + kGlanceGrace) {
+          if (!glanceSeen_ && ++glanceMisses_ >= kReaderMisses) {
+            glancer_ = 0;
+          } else if (glanceSeen_) {
+            glanceMisses_ = 0;
+          }
+          Inject();
+        }
+        break;
       case TStage::Settling:
         if (firstRead_) {
           InjectOnceFree();
-        } else if (now >= settleUntil_) {
-          // No reader this time.
+        } else if (now >= settleUntil_ && (!clipboard_.HeldNow() || now >= settleUntil_ + kPlaceBound)) {
+          // No reader this time. A program holding the clipboard for a moment
+          // (a glancer) is waited for: the Ctrl+V goes while it is free.
           if (lookout_ == TLookout::Probe || (lookout_ == TLookout::Expected && ++misses_ >= kReaderMisses)) {
             lookout_ = TLookout::None;
           }
@@ -624,7 +710,7 @@ class TPasteQueue {
   // Whether the target may have found the clipboard held by another program when
   // it would have opened it: one was seen with it open after the Ctrl+V.
   [[nodiscard]] bool HeldAfterCtrlV(steady_clock::time_point now) const {
-    return heldAfterCtrlV_ ||
+    return heldAfterCtrlV_ || heldBy_ != 0 ||
            (clipboard_.Watching() && clipboard_.SeenOpen() &&
             clipboard_.SinceOpened() < std::chrono::duration_cast<milliseconds>(now - sentAt_));
   }
@@ -647,6 +733,7 @@ class TPasteQueue {
 
   // Unread is over: the late read came, the bound passed, or the person went on.
   void EndUnread() {
+    LearnGlancer();
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
@@ -654,6 +741,7 @@ class TPasteQueue {
   }
 
   void Finish() {
+    LearnGlancer();
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
@@ -663,6 +751,7 @@ class TPasteQueue {
   }
 
   void GiveUp(TFailure failure) {
+    LearnGlancer();
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
@@ -710,6 +799,7 @@ class TPasteQueue {
   std::vector<DWORD> targetProcesses_;
   steady_clock::time_point sentAt_;
   bool heldAfterCtrlV_ = false;  // another program was heard reading after the Ctrl+V
+  DWORD heldBy_ = 0;             // ... or seen with the clipboard open: this process
   ULONG_PTR question_ = 0;       // the question about this Ctrl+V
   bool asked_ = false;
   std::optional<steady_clock::time_point> answeredAt_;
@@ -721,6 +811,16 @@ class TPasteQueue {
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
   int misses_ = 0;
+  // The known glancer (0: none), the texts in a row it missed, and Yielding: when
+  // the wait for it began and whether it has opened the clipboard since the placing.
+  DWORD glancer_ = 0;
+  int glanceMisses_ = 0;
+  // The programs other than the target's seen opening the clipboard during the
+  // paste under way, and those that asked for its text.
+  std::vector<DWORD> openers_;
+  std::vector<DWORD> readersOfThisText_;
+  steady_clock::time_point yieldFrom_;
+  bool glanceSeen_ = false;
   std::vector<DWORD> readers_;
   bool failureShown_ = false;
   std::wstring statusBefore_;

@@ -1,6 +1,7 @@
 #include "HotKeyTestSupport.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "TargetReport.h"
@@ -438,6 +439,31 @@ void Moyuan::Stop() const {
     throw std::runtime_error("did not stop");
   }
   app_.Sync();
+}
+
+Glance::Glance(const std::wstring& arguments)
+    : process_(test::BinDir() + L"\\ClipboardGlance.exe", arguments) {
+  test::WaitUntil([&] {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"ClipboardGlance", nullptr)) != nullptr) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == process_.Id()) {
+        window_ = window;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (window_ == nullptr) {
+    throw std::runtime_error("ClipboardGlance.exe did not start");
+  }
+}
+
+int Glance::Glances() const {
+  const std::wstring title = test::WindowText(window_);
+  constexpr std::wstring_view kPrefix = L"glanced ";
+  return title.starts_with(kPrefix) ? std::stoi(title.substr(kPrefix.size())) : -1;
 }
 
 int Moyuan::HoldBreaches() {

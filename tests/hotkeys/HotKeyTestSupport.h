@@ -147,6 +147,20 @@ void Select(HWND edit, int start, int end);
 // moves no focus.
 POINT PointIn(HWND window, int n);
 
+// ClipboardGlance.exe (`arguments` as it takes them), once its window listens for
+// changes of the clipboard; Window() gives that window.
+class Glance {
+ public:
+  explicit Glance(const std::wstring& arguments = L"");
+  [[nodiscard]] HWND Window() const { return window_; }
+  // Its looks at the clipboard so far.
+  [[nodiscard]] int Glances() const;
+
+ private:
+  test::Process process_;
+  HWND window_ = nullptr;
+};
+
 // Virtual key of slot k (1 to 10).
 inline WORD SlotKey(int k) { return static_cast<WORD>(VK_F1 + k - 1); }
 

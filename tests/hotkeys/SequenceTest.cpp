@@ -32,8 +32,9 @@ using hk::TTarget;
 // after each change; opening the clipboard without naming a window; honouring the
 // mark that keeps content out of clipboard history (it then reads nothing of ours);
 // asking again every 60 ms while it is given no text, five times at most, as Wine's
-// bridge does for CopyQ.
-enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting };
+// bridge does for CopyQ. Or ClipboardGlance.exe, which opens the clipboard for 25 ms
+// after every change and reads nothing, as the shell does.
+enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting, Glance };
 
 struct TRow {
   const char* Name;
@@ -73,6 +74,9 @@ using enum TReader;
 
 // Twelve pastes at the old 0.4 s a paste would take 4.8 s.
 constexpr std::chrono::milliseconds kFarUnderTheBound{2400};
+// Ten single presses whose Ctrl+V each met the clipboard held for a moment took
+// the late-read wait each: 25 s.
+constexpr std::chrono::milliseconds kFarUnderTheLateRead{8000};
 
 const TRow kRows[] = {
     // Name, target, interval, presses, busy, reader, manager, within
@@ -94,6 +98,16 @@ const TRow kRows[] = {
     {"IntoPasteTargetWithAReaderHonouringExclusion20msApart", PasteTarget, 20ms, 12, false, HonoursExclusion,
      false, kFarUnderTheBound},
     {"IntoPasteTargetWithAReaderAskingAgain20msApart", PasteTarget, 20ms, 12, false, Insisting, false, 0ms},
+    // Beside a program that holds the clipboard for a moment after every change.
+    {"TenSinglePressesIntoPasteTargetBesideAGlance", PasteTarget, 0ms, 10, false, Glance, false,
+     kFarUnderTheLateRead},
+    {"TenSinglePressesIntoNotepadBesideAGlance", Notepad, 0ms, 10, false, Glance, false,
+     kFarUnderTheLateRead},
+    {"IntoNotepadBesideAGlance80msApart", Notepad, 80ms, 12, false, Glance, false, 0ms},
+    {"IntoATargetReading300msLateBesideAGlance80msApart", ReadsAfter300msOnTimer, 80ms, 3, false, Glance,
+     false, 0ms, true},
+    {"TenSinglePressesIntoNotepadBesideAGlanceWithCopyQ", Notepad, 0ms, 10, false, Glance, true, 0ms},
+    {"IntoNotepadBesideAGlanceWithCopyQ80msApart", Notepad, 80ms, 12, false, Glance, true, 0ms},
     {"TenSinglePressesIntoNotepadWithCopyQ", Notepad, 0ms, 10, false, None, true, 0ms},
     {"IntoNotepadWithCopyQ80msApart", Notepad, 80ms, 12, false, None, true, 0ms},
     {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},
@@ -198,7 +212,10 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
   }
   moyuan.Start();
   test::Process reader;
-  if (row.Reader != None) {
+  std::unique_ptr<hk::Glance> glance;
+  if (row.Reader == Glance) {
+    glance = std::make_unique<hk::Glance>();
+  } else if (row.Reader != None) {
     reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe", ReaderArguments(row.Reader));
   }
   const hk::Receiver receiver(row.Target);
