@@ -4,7 +4,7 @@
 // The clipboard holds one text at a time and the target reads it whenever it gets
 // round to the Ctrl+V, while the person goes on typing. So the pastes are served
 // one at a time, in the order the keys were pressed, and while one is under way
-// the keys typed and the buttons clicked after it are held back (forms::TKeyHold)
+// the keys typed and the buttons clicked after it are held back (sys::TKeyHold)
 // and go on once it is over: text and typing arrive in the order they were pressed.
 //
 // The stages of one paste (TStage), what ends each and its bound:
@@ -86,8 +86,8 @@
 #include <vector>
 
 #include "forms/Application.h"
-#include "forms/Clipboard.h"
-#include "forms/KeyHold.h"
+#include "system/Clipboard.h"
+#include "system/KeyHold.h"
 #include "forms/SystemWindows.h"
 #include "forms/Timer.h"
 #include "hotkeys/SlotTable.h"
@@ -167,7 +167,7 @@ std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
 // events together, so a key pressed meanwhile is never taken as Ctrl+key. They
 // carry the mark that lets them pass the keys held back, and go after the keys
 // the hold let go before.
-void InjectCtrlV(forms::TKeyHold& hold) {
+void InjectCtrlV(sys::TKeyHold& hold) {
   constexpr WORD kV = 0x56;
   const auto key = [](WORD vk, DWORD flags) {
     INPUT input{};
@@ -175,7 +175,7 @@ void InjectCtrlV(forms::TKeyHold& hold) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = flags;
-    input.ki.dwExtraInfo = forms::TKeyHold::OwnInput;
+    input.ki.dwExtraInfo = sys::TKeyHold::OwnInput;
     return input;
   };
   hold.Send({key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)});
@@ -824,9 +824,9 @@ class TPasteQueue {
   std::vector<DWORD> readers_;
   bool failureShown_ = false;
   std::wstring statusBefore_;
-  forms::TClipboardText clipboard_;
+  sys::TClipboardText clipboard_;
   forms::TTimer ticks_;
-  forms::TKeyHold hold_;
+  sys::TKeyHold hold_;
 };
 
 TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "TargetReport.h"
-#include "forms/KeyHold.h"
+#include "system/KeyHold.h"
 #include "shell/ControlIds.h"
 
 namespace hk {
@@ -472,8 +472,7 @@ int Moyuan::HoldBreaches() {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process == app_.Proc().Id()) {
-      return static_cast<int>(
-          reinterpret_cast<INT_PTR>(GetPropW(window, forms::TKeyHold::kBreachesProperty)));
+      return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, sys::TKeyHold::kBreachesProperty)));
     }
   }
   return 0;

@@ -183,7 +183,7 @@ class Moyuan {
   // those even in the middle of a paste, while it waits on a call into another
   // program.)
   void PressAndWaitHandled(WORD key) const;
-  // How often the key hold found a rule of its stages broken (forms/KeyHold.h); 0
+  // How often the key hold found a rule of its stages broken (system/KeyHold.h); 0
   // when the program has gone.
   [[nodiscard]] int HoldBreaches();
 

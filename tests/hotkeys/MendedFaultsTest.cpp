@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "HotKeyTestSupport.h"
-#include "forms/KeyHold.h"
+#include "system/KeyHold.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -324,7 +324,7 @@ TEST_F(MendedFault, AHotKeyAfterItsHoldEndedWithItsCtrlVSlowedLosesNoKeyAndTheMo
   {
     const hk::KeyHook slow(
         [&](const KBDLLHOOKSTRUCT& key) {
-          if (key.dwExtraInfo == forms::TKeyHold::OwnInput && IsCtrl(key) && !IsUp(key)) {
+          if (key.dwExtraInfo == sys::TKeyHold::OwnInput && IsCtrl(key) && !IsUp(key)) {
             ownCtrlSeen = true;
             std::this_thread::sleep_for(400ms);
           }

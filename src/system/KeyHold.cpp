@@ -1,4 +1,4 @@
-#include "forms/KeyHold.h"
+#include "system/KeyHold.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,10 @@
 #include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
-namespace forms {
+namespace sys {
+
+using forms::CreateMessageWindow;
+using forms::RouteToObject;
 
 TKeyHold* TKeyHold::active_ = nullptr;
 
@@ -612,4 +615,4 @@ LRESULT CALLBACK TKeyHold::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
   return RouteToObject(hwnd, msg, wParam, lParam, &TKeyHold::window_, &TKeyHold::Dispatch);
 }
 
-}  // namespace forms
+}  // namespace sys

@@ -1,11 +1,15 @@
-#include "forms/Clipboard.h"
+#include "system/Clipboard.h"
 
 #include <cstring>
 
 #include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
-namespace forms {
+namespace sys {
+
+using forms::CreateMessageWindow;
+using forms::ProcessOf;
+using forms::RouteToObject;
 
 namespace {
 
@@ -276,4 +280,4 @@ LRESULT CALLBACK TClipboardText::StaticWndProc(HWND hwnd, UINT msg, WPARAM wPara
   return RouteToObject(hwnd, msg, wParam, lParam, &TClipboardText::handle_, &TClipboardText::Dispatch);
 }
 
-}  // namespace forms
+}  // namespace sys

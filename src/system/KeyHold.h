@@ -68,7 +68,7 @@
 #include <thread>
 #include <vector>
 
-namespace forms {
+namespace sys {
 
 class TKeyHold {
  public:
@@ -194,4 +194,4 @@ class TKeyHold {
   static TKeyHold* active_;
 };
 
-}  // namespace forms
+}  // namespace sys

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-namespace forms {
+namespace sys {
 
 class TClipboardText {
  public:
@@ -96,4 +96,4 @@ class TClipboardText {
   std::atomic<bool> heldNow_{false};
 };
 
-}  // namespace forms
+}  // namespace sys
