@@ -279,8 +279,8 @@ class TPasteQueue {
     readers_.clear();
     lookout_ = TLookout::Probe;
     glancer_ = 0;
-    openers_.clear();
-    readersOfThisText_.clear();
+    opener_ = 0;
+    reader_ = 0;
     (void)hold_.Start(liveKeys, kMostAPasteLasts);
   }
 
@@ -407,24 +407,20 @@ class TPasteQueue {
       // The target may have found the clipboard held: a reason for a second Ctrl+V.
       heldBy_ = opener;
     }
-    if (std::find(openers_.begin(), openers_.end(), opener) == openers_.end()) {
-      openers_.push_back(opener);
+    if (opener_ == 0) {
+      opener_ = opener;
     }
   }
 
   // At the end of a paste: the program that opened the clipboard during it and
   // read nothing is the glancer.
   void LearnGlancer() {
-    for (const DWORD opener : openers_) {
-      if (std::find(readersOfThisText_.begin(), readersOfThisText_.end(), opener) ==
-              readersOfThisText_.end() &&
-          !IsReader(opener)) {
-        glancer_ = opener;
-        glanceMisses_ = 0;
-      }
+    if (opener_ != 0 && opener_ != reader_ && !IsReader(opener_)) {
+      glancer_ = opener_;
+      glanceMisses_ = 0;
     }
-    openers_.clear();
-    readersOfThisText_.clear();
+    opener_ = 0;
+    reader_ = 0;
   }
 
   // Waits for a reader's read and quiet: `firstRead` when it has read already.
@@ -542,7 +538,7 @@ class TPasteQueue {
 
   void Read(DWORD reader, bool rendered) {
     if (reader != 0 && stage_ != TStage::Idle) {
-      readersOfThisText_.push_back(reader);
+      reader_ = reader;
     }
     if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
       if (readByTarget_ || stage_ == TStage::Settling) {
@@ -708,12 +704,9 @@ class TPasteQueue {
   }
 
   // Whether the target may have found the clipboard held by another program when
-  // it would have opened it: one was seen with it open after the Ctrl+V.
-  [[nodiscard]] bool HeldAfterCtrlV(steady_clock::time_point now) const {
-    return heldAfterCtrlV_ || heldBy_ != 0 ||
-           (clipboard_.Watching() && clipboard_.SeenOpen() &&
-            clipboard_.SinceOpened() < std::chrono::duration_cast<milliseconds>(now - sentAt_));
-  }
+  // it would have opened it: one was heard reading, or seen with it open, after
+  // the Ctrl+V.
+  [[nodiscard]] bool HeldAfterCtrlV() const { return heldAfterCtrlV_ || heldBy_ != 0; }
 
   // Nobody read the text in time. On a sign that the target found the clipboard
   // held, the Ctrl+V goes once more, unless the person has gone to another window
@@ -721,7 +714,7 @@ class TPasteQueue {
   // text stays owed to it (Unread) while it answered and the bound lasts.
   void NotRead(steady_clock::time_point now) {
     const bool sameWindow = GetForegroundWindow() == target_;
-    if (ctrlVs_ < kMostCtrlVs && sameWindow && HeldAfterCtrlV(now)) {
+    if (ctrlVs_ < kMostCtrlVs && sameWindow && HeldAfterCtrlV()) {
       StartSettling(now, kReaderGrace);
     } else if (sameWindow && now < sentAt_ + kHungBound) {
       Fail(TFailure::NotPasted);
@@ -815,10 +808,10 @@ class TPasteQueue {
   // the wait for it began and whether it has opened the clipboard since the placing.
   DWORD glancer_ = 0;
   int glanceMisses_ = 0;
-  // The programs other than the target's seen opening the clipboard during the
-  // paste under way, and those that asked for its text.
-  std::vector<DWORD> openers_;
-  std::vector<DWORD> readersOfThisText_;
+  // The first program other than the target's seen opening the clipboard during
+  // the paste under way, and the last that asked for its text.
+  DWORD opener_ = 0;
+  DWORD reader_ = 0;
   steady_clock::time_point yieldFrom_;
   bool glanceSeen_ = false;
   std::vector<DWORD> readers_;
