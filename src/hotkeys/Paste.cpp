@@ -155,12 +155,54 @@ constexpr size_t kMostReaders = 16;
 // How far up from a reader its parents are followed to find the target's process.
 constexpr int kMostGenerations = 8;
 
-enum class TFailure { ClipboardBusy, NotPasted };
+enum class TFailure { ClipboardBusy, NotPasted, Elevated };
 
 // Shown in the status bar when a press was given up.
 std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
-  return std::wstring(key) + (failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
-                                                                 : L" 未能粘贴：目标程序没有粘贴");
+  const wchar_t* why = failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
+                       : failure == TFailure::NotPasted
+                           ? L" 未能粘贴：目标程序没有粘贴"
+                           : L" 未能粘贴：目标程序以管理员身份运行，请按 Ctrl+V 粘贴";
+  return std::wstring(key) + why;
+}
+
+// The mandatory integrity level of a process (the last part of its token's label);
+// -1 when it cannot be read (a process of another account).
+long IntegrityOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token) == FALSE) {
+    return -1;
+  }
+  long level = -1;
+  alignas(TOKEN_MANDATORY_LABEL) BYTE buffer[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = 0;
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof(buffer), &size) != FALSE) {
+    const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    const UCHAR parts = *GetSidSubAuthorityCount(sid);
+    if (parts > 0) {
+      level = static_cast<long>(*GetSidSubAuthority(sid, parts - 1U));
+    }
+  }
+  (void)CloseHandle(token);
+  return level;
+}
+
+// Whether `window` belongs to a program running at a higher integrity level than
+// this one (run as administrator): the system drops the keys this program sends
+// it, and its hooks do not see the keys typed into it.
+bool RunsAboveUs(HWND window) {
+  const DWORD pid = ProcessOf(window);
+  if (pid == 0 || pid == GetCurrentProcessId()) {
+    return false;
+  }
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return false;
+  }
+  const long theirs = IntegrityOf(process);
+  (void)CloseHandle(process);
+  static const long ours = IntegrityOf(GetCurrentProcess());
+  return theirs >= 0 && ours >= 0 && theirs > ours;
 }
 
 // Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
@@ -439,6 +481,12 @@ class TPasteQueue {
   // is on its way. The target's read reaches this thread only through its message
   // loop, which it is not back in before all of that is set.
   void Inject() {
+    if (RunsAboveUs(GetForegroundWindow())) {
+      // Its Ctrl+V would be dropped: said at once, and the text stays on the
+      // clipboard to be pasted by hand. The keys kept behind the press go now.
+      GiveUp(TFailure::Elevated);
+      return;
+    }
     InjectCtrlV(hold_);
     const auto now = steady_clock::now();
     ++ctrlVs_;
