@@ -298,6 +298,20 @@ bool DescendsFrom(DWORD process, const std::vector<DWORD>& ancestors) {
   return false;
 }
 
+// Whether `process` is the shell's: it owns the shell's desktop window or a taskbar.
+bool IsShell(DWORD process) {
+  if (process == ProcessOf(GetShellWindow())) {
+    return true;
+  }
+  HWND taskbar = nullptr;
+  while ((taskbar = FindWindowExW(nullptr, taskbar, L"Shell_TrayWnd", nullptr)) != nullptr) {
+    if (ProcessOf(taskbar) == process) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class TPasteQueue {
  public:
   TPasteQueue() {
@@ -521,8 +535,14 @@ class TPasteQueue {
     if (std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end()) {
       return true;
     }
-    return (target_ != nullptr && OwnsAWindowInside(target_, reader)) ||
-           DescendsFrom(reader, targetProcesses_);
+    if (target_ != nullptr && OwnsAWindowInside(target_, reader)) {
+      return true;
+    }
+    // The shell started nearly every program the user runs: a clipboard manager
+    // that reads late is none of a rename box's or the address bar's helpers.
+    std::vector<DWORD> parents = targetProcesses_;
+    parents.erase(std::remove_if(parents.begin(), parents.end(), IsShell), parents.end());
+    return DescendsFrom(reader, parents);
   }
 
   // A program other than the target read, or asked for, the text: one is waited for

@@ -567,6 +567,10 @@ Receiver::Receiver(TTarget target) {
       reporting_ =
           std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000", L"LateReadTarget");
       break;
+    case ShellReading300msLate:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --shell",
+                                                           L"LateReadTarget");
+      break;
     case ReadsAfter4000msOnThread:
       reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000 --thread",
                                                            L"LateReadTarget");

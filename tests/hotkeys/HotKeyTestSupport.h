@@ -214,6 +214,9 @@ enum class TTarget {
   ReadsAfter1500msOnThread,
   ReadsAfter4000msOnTimer,
   ReadsAfter4000msOnThread,
+  // The 300 ms late reader standing in for the shell, which started a clipboard
+  // manager that reads every change 100 ms late.
+  ShellReading300msLate,
 };
 
 // Wine's own notepad, a real application nobody here wrote.

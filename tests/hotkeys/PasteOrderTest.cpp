@@ -187,6 +187,10 @@ const TTypedRow kTypedRows[] = {
      TTarget::ReadsAfter1500msOnTimer, false},
     {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnAThread", 40ms,
      TTarget::ReadsAfter1500msOnThread, false},
+    // The shell in front, which started a clipboard manager that reads late: the
+    // manager's read is not the shell's, and the letter after waits for the shell's.
+    {"LettersTyped40msAroundAKeyIntoTheShellWithALateClipboardManager", 40ms, TTarget::ShellReading300msLate,
+     false},
 };
 
 void PrintTo(const TTypedRow& row, std::ostream* out) { *out << row.Name; }
