@@ -646,8 +646,11 @@ class TPasteQueue {
   // 10 ms apart), and a target that opens it meanwhile pastes nothing. A reader
   // that keeps at it past the grace is not waited for.
   void InjectOnceFree() {
+    // Free() also finds a reader that opened the clipboard naming no window, which
+    // the look at who opens it cannot see: a Ctrl+V meeting it would be lost,
+    // since nothing then shows that the target found the clipboard held.
     const bool quiet =
-        !clipboard_.SeenOpen() || (clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free());
+        (!clipboard_.SeenOpen() || clipboard_.SinceOpened() >= kReaderQuiet) && clipboard_.Free();
     if (quiet || steady_clock::now() >= settleUntil_) {
       Inject();
     }

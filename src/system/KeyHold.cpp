@@ -25,6 +25,11 @@ constexpr UINT kSendOut = WM_APP + 0x3D3;
 constexpr UINT kSendMore = WM_APP + 0x3D4;
 // How often the hook's thread looks at its bounds while a hold is under way.
 constexpr UINT kTickMs = 50;
+// How often it compares the input the system saw with what the hooks saw.
+constexpr UINT kHookCheckMs = 500;
+// How far the system's last input may be ahead of the hooks' without a doubt: an
+// event the system has counted may still be on its way to the hooks.
+constexpr DWORD kHookLagMs = 50;
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
@@ -387,12 +392,15 @@ void TKeyHold::ThreadMain(HANDLE ready) {
   if (!hooked) {
     return;
   }
+  const UINT_PTR hookCheck = SetTimer(nullptr, 0, kHookCheckMs, nullptr);
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd != nullptr) {
       (void)DispatchMessageW(&msg);
       continue;
     }
-    if (msg.message == WM_TIMER && msg.wParam == ticks_) {
+    if (msg.message == WM_TIMER && hookCheck != 0 && msg.wParam == hookCheck) {
+      CheckHooks();
+    } else if (msg.message == WM_TIMER && msg.wParam == ticks_) {
       {
         const std::lock_guard lock(mutex_);
         if (!kept_.empty() && !InputDesktopIsOurs(desktop)) {
@@ -435,6 +443,9 @@ void TKeyHold::ThreadMain(HANDLE ready) {
     (void)KillTimer(nullptr, ticks_);
     ticks_ = 0;
   }
+  if (hookCheck != 0) {
+    (void)KillTimer(nullptr, hookCheck);
+  }
   (void)UnhookWindowsHookEx(keyboardHook_);
   keyboardHook_ = nullptr;
   if (mouseHook_ != nullptr) {
@@ -454,6 +465,34 @@ bool TKeyHold::Hook() {
   // Without it clicks pass as they would without a hold; keys are still kept.
   mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0);
   return keyboardHook_ != nullptr;
+}
+
+void TKeyHold::CheckHooks() {
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof(last);
+  if (GetLastInputInfo(&last) == FALSE) {
+    return;
+  }
+  const DWORD seen = lastSeen_.load();
+  if (static_cast<LONG>(last.dwTime - seen) <= static_cast<LONG>(kHookLagMs)) {
+    unseenSince_ = 0;
+    return;
+  }
+  if (unseenSince_ != 0 && static_cast<LONG>(seen - unseenSince_) < 0) {
+    // Input the system saw half a second ago has still not reached the hooks:
+    // the system removed them (it does so without a word to a hook that answers
+    // too slowly), or another program's hook keeps input from them.
+    (void)Hook();
+    lastSeen_ = last.dwTime;
+    unseenSince_ = 0;
+    ++hooksAgain_;
+    if (window_ != nullptr) {
+      (void)SetPropW(window_, kHooksAgainProperty,
+                     reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hooksAgain_)));
+    }
+    return;
+  }
+  unseenSince_ = last.dwTime;
 }
 
 void TKeyHold::ArmTicks() {
@@ -496,6 +535,7 @@ void TKeyHold::Tick() {
 LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
   if (code == HC_ACTION && self != nullptr) {
+    self->lastSeen_ = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->time;
     // The exception wall: nothing unwinds through the system's frames. A key that
     // cannot be kept passes.
     try {
@@ -511,6 +551,9 @@ LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) 
 
 LRESULT CALLBACK TKeyHold::MouseProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
+  if (code == HC_ACTION && self != nullptr) {
+    self->lastSeen_ = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam)->time;
+  }
   if (code == HC_ACTION && self != nullptr && ButtonFlags(static_cast<DWORD>(wParam)) != 0) {
     try {
       const std::lock_guard lock(self->mutex_);

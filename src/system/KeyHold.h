@@ -42,7 +42,10 @@
 // and the program's own keys not yet back through the hooks. Input the system
 // refuses (a window of higher integrity) never comes back: after kComeBackBound it
 // is not waited for, and when the program's own keys were missing, the hooks are
-// installed again, since the system may have removed them.
+// installed again, since the system may have removed them. Without any paste, every
+// kHookCheckMs the input the system last saw (GetLastInputInfo) is compared with the
+// last the hooks saw: input they have still not seen at the next look means they
+// are gone (the mouse hook too), and both are installed again.
 //
 // CheckState states these rules (SQLite's assert_pager_state() is the model): Open
 // keeps nothing, and no other stage outlasts its end by more than the timer's
@@ -61,6 +64,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <deque>
@@ -83,6 +87,8 @@ class TKeyHold {
   static constexpr std::chrono::milliseconds kStageSlack{2000};
   // The property of the hold's message window that counts the breaches of its rules.
   static constexpr wchar_t kBreachesProperty[] = L"FormsKeyHold.Breaches";
+  // ... and the times its hooks were installed again because they no longer saw the input.
+  static constexpr wchar_t kHooksAgainProperty[] = L"FormsKeyHold.HooksAgain";
 
   TKeyHold() = default;
   ~TKeyHold() { Stop(); }
@@ -160,6 +166,10 @@ class TKeyHold {
   // On the hook's thread.
   void ThreadMain(HANDLE ready);
   bool Hook();
+  // Every kHookCheckMs: input the system saw (GetLastInputInfo) that the hooks
+  // have not seen half a second later means the hooks are gone: both are
+  // installed again.
+  void CheckHooks();
   void Tick();
   void ArmTicks();
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -171,7 +181,10 @@ class TKeyHold {
   // The hook's thread's own.
   HHOOK keyboardHook_ = nullptr;
   HHOOK mouseHook_ = nullptr;
-  UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
+  UINT_PTR ticks_ = 0;              // the bounds are looked at while it runs
+  DWORD unseenSince_ = 0;           // the system's last input at the last check, not seen by the hooks
+  int hooksAgain_ = 0;              // times the hooks were installed again for it
+  std::atomic<DWORD> lastSeen_{0};  // GetTickCount time of the last input the hooks saw
 
   // Shared with the hook's thread.
   std::mutex mutex_;
