@@ -27,9 +27,6 @@ constexpr UINT kSendMore = WM_APP + 0x3D4;
 constexpr UINT kTickMs = 50;
 // How often it compares the input the system saw with what the hooks saw.
 constexpr UINT kHookCheckMs = 500;
-// How far the system's last input may be ahead of the hooks' without a doubt: an
-// event the system has counted may still be on its way to the hooks.
-constexpr DWORD kHookLagMs = 50;
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
@@ -130,6 +127,12 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     moreAsked_ = false;
     outPosted_ = false;
   }
+  // The hooks start level with the system: the input before them is no input they missed.
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof(last);
+  systemLast_ = GetLastInputInfo(&last) != FALSE ? last.dwTime : 0;
+  hooksLast_ = seenCount_.load();
+  suspect_ = false;
   active_ = this;
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
@@ -473,18 +476,17 @@ void TKeyHold::CheckHooks() {
   if (GetLastInputInfo(&last) == FALSE) {
     return;
   }
-  const DWORD seen = lastSeen_.load();
-  if (static_cast<LONG>(last.dwTime - seen) <= static_cast<LONG>(kHookLagMs)) {
-    unseenSince_ = 0;
-    return;
-  }
-  if (unseenSince_ != 0 && static_cast<LONG>(seen - unseenSince_) < 0) {
-    // Input the system saw half a second ago has still not reached the hooks:
-    // the system removed them (it does so without a word to a hook that answers
-    // too slowly), or another program's hook keeps input from them.
+  const unsigned seen = seenCount_.load();
+  const bool systemSaw = last.dwTime != systemLast_;
+  const bool hooksSaw = seen != hooksLast_;
+  systemLast_ = last.dwTime;
+  hooksLast_ = seen;
+  if (suspect_ && !hooksSaw) {
+    // Input the system saw at the last look has still not reached the hooks: the
+    // system removed them (it does so without a word to a hook that answers too
+    // slowly), or another program's hook keeps input from them.
+    suspect_ = false;
     (void)Hook();
-    lastSeen_ = last.dwTime;
-    unseenSince_ = 0;
     ++hooksAgain_;
     if (window_ != nullptr) {
       (void)SetPropW(window_, kHooksAgainProperty,
@@ -492,7 +494,7 @@ void TKeyHold::CheckHooks() {
     }
     return;
   }
-  unseenSince_ = last.dwTime;
+  suspect_ = systemSaw && !hooksSaw;
 }
 
 void TKeyHold::ArmTicks() {
@@ -535,7 +537,7 @@ void TKeyHold::Tick() {
 LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
   if (code == HC_ACTION && self != nullptr) {
-    self->lastSeen_ = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->time;
+    ++self->seenCount_;
     // The exception wall: nothing unwinds through the system's frames. A key that
     // cannot be kept passes.
     try {
@@ -552,7 +554,7 @@ LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) 
 LRESULT CALLBACK TKeyHold::MouseProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
   if (code == HC_ACTION && self != nullptr) {
-    self->lastSeen_ = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam)->time;
+    ++self->seenCount_;
   }
   if (code == HC_ACTION && self != nullptr && ButtonFlags(static_cast<DWORD>(wParam)) != 0) {
     try {

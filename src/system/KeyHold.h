@@ -166,8 +166,8 @@ class TKeyHold {
   // On the hook's thread.
   void ThreadMain(HANDLE ready);
   bool Hook();
-  // Every kHookCheckMs: input the system saw (GetLastInputInfo) that the hooks
-  // have not seen half a second later means the hooks are gone: both are
+  // Every kHookCheckMs: input the system saw (GetLastInputInfo) while the hooks saw
+  // none, and still none by the next look, means the hooks are gone: both are
   // installed again.
   void CheckHooks();
   void Tick();
@@ -181,10 +181,15 @@ class TKeyHold {
   // The hook's thread's own.
   HHOOK keyboardHook_ = nullptr;
   HHOOK mouseHook_ = nullptr;
-  UINT_PTR ticks_ = 0;              // the bounds are looked at while it runs
-  DWORD unseenSince_ = 0;           // the system's last input at the last check, not seen by the hooks
-  int hooksAgain_ = 0;              // times the hooks were installed again for it
-  std::atomic<DWORD> lastSeen_{0};  // GetTickCount time of the last input the hooks saw
+  UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
+  // CheckHooks: the system's last input time and the hooks' count at the last look,
+  // whether the system saw input then that the hooks did not, and how often the
+  // hooks were installed again for it.
+  DWORD systemLast_ = 0;
+  unsigned hooksLast_ = 0;
+  bool suspect_ = false;
+  int hooksAgain_ = 0;
+  std::atomic<unsigned> seenCount_{0};  // events the hooks were called for
 
   // Shared with the hook's thread.
   std::mutex mutex_;
