@@ -25,8 +25,6 @@ constexpr UINT kSendOut = WM_APP + 0x3D3;
 constexpr UINT kSendMore = WM_APP + 0x3D4;
 // How often the hook's thread looks at its bounds while a hold is under way.
 constexpr UINT kTickMs = 50;
-// How often it compares the input the system saw with what the hooks saw.
-constexpr UINT kHookCheckMs = 500;
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
@@ -127,12 +125,6 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     moreAsked_ = false;
     outPosted_ = false;
   }
-  // The hooks start level with the system: the input before them is no input they missed.
-  LASTINPUTINFO last{};
-  last.cbSize = sizeof(last);
-  systemLast_ = GetLastInputInfo(&last) != FALSE ? last.dwTime : 0;
-  hooksLast_ = seenCount_.load();
-  suspect_ = false;
   active_ = this;
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
@@ -395,15 +387,12 @@ void TKeyHold::ThreadMain(HANDLE ready) {
   if (!hooked) {
     return;
   }
-  const UINT_PTR hookCheck = SetTimer(nullptr, 0, kHookCheckMs, nullptr);
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd != nullptr) {
       (void)DispatchMessageW(&msg);
       continue;
     }
-    if (msg.message == WM_TIMER && hookCheck != 0 && msg.wParam == hookCheck) {
-      CheckHooks();
-    } else if (msg.message == WM_TIMER && msg.wParam == ticks_) {
+    if (msg.message == WM_TIMER && msg.wParam == ticks_) {
       {
         const std::lock_guard lock(mutex_);
         if (!kept_.empty() && !InputDesktopIsOurs(desktop)) {
@@ -446,9 +435,6 @@ void TKeyHold::ThreadMain(HANDLE ready) {
     (void)KillTimer(nullptr, ticks_);
     ticks_ = 0;
   }
-  if (hookCheck != 0) {
-    (void)KillTimer(nullptr, hookCheck);
-  }
   (void)UnhookWindowsHookEx(keyboardHook_);
   keyboardHook_ = nullptr;
   if (mouseHook_ != nullptr) {
@@ -468,33 +454,6 @@ bool TKeyHold::Hook() {
   // Without it clicks pass as they would without a hold; keys are still kept.
   mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0);
   return keyboardHook_ != nullptr;
-}
-
-void TKeyHold::CheckHooks() {
-  LASTINPUTINFO last{};
-  last.cbSize = sizeof(last);
-  if (GetLastInputInfo(&last) == FALSE) {
-    return;
-  }
-  const unsigned seen = seenCount_.load();
-  const bool systemSaw = last.dwTime != systemLast_;
-  const bool hooksSaw = seen != hooksLast_;
-  systemLast_ = last.dwTime;
-  hooksLast_ = seen;
-  if (suspect_ && !hooksSaw) {
-    // Input the system saw at the last look has still not reached the hooks: the
-    // system removed them (it does so without a word to a hook that answers too
-    // slowly), or another program's hook keeps input from them.
-    suspect_ = false;
-    (void)Hook();
-    ++hooksAgain_;
-    if (window_ != nullptr) {
-      (void)SetPropW(window_, kHooksAgainProperty,
-                     reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hooksAgain_)));
-    }
-    return;
-  }
-  suspect_ = systemSaw && !hooksSaw;
 }
 
 void TKeyHold::ArmTicks() {
@@ -537,7 +496,6 @@ void TKeyHold::Tick() {
 LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
   if (code == HC_ACTION && self != nullptr) {
-    ++self->seenCount_;
     // The exception wall: nothing unwinds through the system's frames. A key that
     // cannot be kept passes.
     try {
@@ -553,9 +511,6 @@ LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) 
 
 LRESULT CALLBACK TKeyHold::MouseProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
-  if (code == HC_ACTION && self != nullptr) {
-    ++self->seenCount_;
-  }
   if (code == HC_ACTION && self != nullptr && ButtonFlags(static_cast<DWORD>(wParam)) != 0) {
     try {
       const std::lock_guard lock(self->mutex_);

@@ -42,10 +42,7 @@
 // and the program's own keys not yet back through the hooks. Input the system
 // refuses (a window of higher integrity) never comes back: after kComeBackBound it
 // is not waited for, and when the program's own keys were missing, the hooks are
-// installed again, since the system may have removed them. Without any paste, every
-// kHookCheckMs the input the system last saw (GetLastInputInfo) is compared with the
-// last the hooks saw: input they have still not seen at the next look means they
-// are gone (the mouse hook too), and both are installed again.
+// installed again, since the system may have removed them.
 //
 // CheckState states these rules (SQLite's assert_pager_state() is the model): Open
 // keeps nothing, and no other stage outlasts its end by more than the timer's
@@ -64,7 +61,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <deque>
@@ -87,8 +83,6 @@ class TKeyHold {
   static constexpr std::chrono::milliseconds kStageSlack{2000};
   // The property of the hold's message window that counts the breaches of its rules.
   static constexpr wchar_t kBreachesProperty[] = L"FormsKeyHold.Breaches";
-  // ... and the times its hooks were installed again because they no longer saw the input.
-  static constexpr wchar_t kHooksAgainProperty[] = L"FormsKeyHold.HooksAgain";
 
   TKeyHold() = default;
   ~TKeyHold() { Stop(); }
@@ -166,10 +160,6 @@ class TKeyHold {
   // On the hook's thread.
   void ThreadMain(HANDLE ready);
   bool Hook();
-  // Every kHookCheckMs: input the system saw (GetLastInputInfo) while the hooks saw
-  // none, and still none by the next look, means the hooks are gone: both are
-  // installed again.
-  void CheckHooks();
   void Tick();
   void ArmTicks();
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -182,14 +172,6 @@ class TKeyHold {
   HHOOK keyboardHook_ = nullptr;
   HHOOK mouseHook_ = nullptr;
   UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
-  // CheckHooks: the system's last input time and the hooks' count at the last look,
-  // whether the system saw input then that the hooks did not, and how often the
-  // hooks were installed again for it.
-  DWORD systemLast_ = 0;
-  unsigned hooksLast_ = 0;
-  bool suspect_ = false;
-  int hooksAgain_ = 0;
-  std::atomic<unsigned> seenCount_{0};  // events the hooks were called for
 
   // Shared with the hook's thread.
   std::mutex mutex_;

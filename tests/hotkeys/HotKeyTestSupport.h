@@ -186,8 +186,6 @@ class Moyuan {
   // How often the key hold found a rule of its stages broken (system/KeyHold.h); 0
   // when the program has gone.
   [[nodiscard]] int HoldBreaches();
-  // How often the key hold installed its hooks again, finding input they had not seen.
-  [[nodiscard]] int HooksInstalledAgain();
 
  private:
   test::App app_;

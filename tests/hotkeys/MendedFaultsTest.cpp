@@ -361,32 +361,4 @@ TEST_F(MendedFault, AHotKeyAfterItsHoldEndedWithItsCtrlVSlowedLosesNoKeyAndTheMo
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
 
-// Fault 7: hooks the system no longer calls. Windows removes a low-level hook that
-// answers too slowly, without a word, and the keys typed after a live key are then
-// held by nobody. Under Wine a hook installed later that passes nothing on does the
-// same to 墨鸢贴's hooks: the system still gets every key, the hooks before it none.
-
-TEST_F(MendedFault, HooksThatNoLongerSeeTheInputAreInstalledAgainWithinAboutASecond) {
-  moyuan.Fill(1, L"one;");
-  moyuan.Start();
-  const test::PasteTarget slow(L"--slow 150");
-  ASSERT_TRUE(slow.Activate());
-  const hk::KeyHook removed([](const KBDLLHOOKSTRUCT&) { return false; });
-  ASSERT_TRUE(removed.Installed());
-  const auto typed = std::chrono::steady_clock::now();
-  test::PressKey('A');
-  ASSERT_TRUE(test::WaitUntil([&] { return moyuan.HooksInstalledAgain() >= 1; }))
-      << "the hooks were not installed again";
-  const auto after =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
-  std::cout << "installed again " << after.count() << " ms after the key the hooks did not see\n";
-  EXPECT_LT(after, test::Scaled(2000ms));
-  // 墨鸢贴's hooks see the keys again: a letter right after a live key waits for its text.
-  test::PressKey(SlotKey(1));
-  std::this_thread::sleep_for(10ms);
-  test::PressKey('B');
-  EXPECT_TRUE(test::WaitUntil([&] { return slow.Text() == L"aone;b"; }))
-      << testing::PrintToString(slow.Text());
-}
-
 }  // namespace
