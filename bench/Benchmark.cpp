@@ -602,6 +602,46 @@ KindFigure MeasureTargetKind(Subject& s, const TargetKind& kind, const std::stri
   return figure;
 }
 
+// Single pastes into PasteTarget beside ClipboardGlance.exe, a program that holds
+// the clipboard for a moment after every change and reads nothing (as the shell
+// does), against the same pastes without it, in one run: each side with a program
+// of its own, 启用 pressed once the glancer (if any) is running, as it is on a
+// machine where the shell runs before the program starts.
+constexpr int kGlanceHoldMs = 25;
+// The paste's timer: a paste beside the glancer may cost its hold and one tick.
+constexpr int kPasteTickMs = 10;
+
+struct GlanceFigure {
+  std::vector<double> without{};
+  std::vector<double> beside{};
+};
+
+std::vector<double> SinglePastes(Subject& s, int presses) {
+  test::PasteTarget target;
+  Running program(s);
+  SendNotifyMessageW(ControlOf(program.Window(), IdButtonStart), BM_CLICK, 0, 0);
+  Ping(program.Window());
+  std::vector<double> ms;
+  for (int i = 0; i < presses; ++i) {
+    ms.push_back(PasteOnce(s, program, target));
+    Progress("\rsingle pastes: %d/%d", i + 1, presses);
+  }
+  Progress("\n");
+  return ms;
+}
+
+GlanceFigure MeasureGlance(Subject& s, int presses) {
+  GlanceFigure figure;
+  figure.without = SinglePastes(s, presses);
+  const test::Process glance(test::BinDir() + L"\\ClipboardGlance.exe",
+                             L"--hold " + std::to_wstring(kGlanceHoldMs));
+  if (!PollUntil([] { return FindWindowW(L"ClipboardGlance", nullptr) != nullptr; }, kKindTimeoutMs)) {
+    throw std::runtime_error("ClipboardGlance.exe did not start");
+  }
+  figure.beside = SinglePastes(s, presses);
+  return figure;
+}
+
 std::vector<KindFigure> MeasureTargetKinds(Subject& s, const std::string& with, int presses) {
   std::vector<KindFigure> figures;
   for (const TargetKind& kind : kTargetKinds) {
@@ -911,6 +951,32 @@ void AddKindRows(std::vector<Row>& rows, const std::vector<KindFigure>& figures)
   }
 }
 
+void AddGlanceRows(std::vector<Row>& rows, const GlanceFigure& f) {
+  const auto median = [](const std::vector<double>& ms, size_t& count) {
+    std::vector<double> arrived;
+    for (const double m : ms) {
+      if (m >= 0) {
+        arrived.push_back(m);
+      }
+    }
+    count = arrived.size();
+    return arrived.empty() ? -1 : SpreadOf(arrived).median;
+  };
+  size_t withoutCount = 0;
+  size_t besideCount = 0;
+  const double without = median(f.without, withoutCount);
+  const double beside = median(f.beside, besideCount);
+  const double aim = kGlanceHoldMs + kPasteTickMs;
+  rows.push_back(
+      {Format("single paste beside a program holding the clipboard %d ms after each change "
+              "(PasteTarget; without it in the bare window's column), ms, median (presses)",
+              kGlanceHoldMs),
+       beside >= 0 ? Format("%.1f (%zu)", beside, besideCount) : "never arrived", "-",
+       without >= 0 ? Format("%.1f (%zu)", without, withoutCount) : "never arrived", Ratio(beside, without),
+       Format("<= without + %.0f ms", aim),
+       Met(beside >= 0 && without >= 0 && besideCount == f.beside.size() && beside <= without + aim)});
+}
+
 // `aim`: the sequence may take that many times the sum of single pastes.
 void AddSequenceRows(std::vector<Row>& rows, const SequenceFigure& f, double aim = 1) {
   std::vector<double> arrived;
@@ -1020,6 +1086,7 @@ int Run(const Options& options) {
       MeasureSequences(sequence, "a slow target (150 ms a paste)", L"--slow 150", options.sequences);
   const FormFigure forms = MeasureForms(sequence, "FormTarget", options.forms);
   const std::vector<KindFigure> kinds = MeasureTargetKinds(sequence, "", options.presses);
+  const GlanceFigure glance = MeasureGlance(sequence, options.presses);
   const double loadAfter = LoadAverage();
 
   const Spread startM = SpreadOf(moyuan.coldStartMs), startF = SpreadOf(floor.coldStartMs),
@@ -1041,6 +1108,7 @@ int Run(const Options& options) {
   AddSequenceRows(rows, intoSlowTarget);
   AddFormRows(rows, forms);
   AddKindRows(rows, kinds);
+  AddGlanceRows(rows, glance);
   AddMemoryRow(rows, "private bytes after start, KiB", privateM, privateF,
                SpreadOf(bare.privateAfterStart).median, Reference::Floor, kMemoryTarget);
   AddMemoryRow(rows, "peak working set after start, KiB", SpreadOf(moyuan.peakAfterStart).median,

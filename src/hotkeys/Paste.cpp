@@ -4,7 +4,7 @@
 // The clipboard holds one text at a time and the target reads it whenever it gets
 // round to the Ctrl+V, while the person goes on typing. So the pastes are served
 // one at a time, in the order the keys were pressed, and while one is under way
-// the keys typed and the buttons clicked after it are held back (forms::TKeyHold)
+// the keys typed and the buttons clicked after it are held back (sys::TKeyHold)
 // and go on once it is over: text and typing arrive in the order they were pressed.
 //
 // The stages of one paste (TStage), what ends each and its bound:
@@ -15,7 +15,16 @@
 //             program holds the clipboard open, placing is tried again when it lets
 //             go and at every tick, until kPlaceBound: then the press is given up,
 //             with a beep and the key named in the status bar. Placed: Settling when
-//             a clipboard reader is expected, otherwise the Ctrl+V goes (Reading).
+//             a clipboard reader is expected, Yielding when a program that glances
+//             at the clipboard is known, otherwise the Ctrl+V goes (Reading).
+//   Yielding  A program that opens the clipboard for a moment after every change
+//             and reads no text (the shell's drop-target code, a remote-desktop
+//             clipboard, a data-loss-prevention tool: a glancer) is known; a target
+//             whose Ctrl+V meets it holding the clipboard pastes nothing. The Ctrl+V
+//             goes as soon as it has opened the clipboard and let it go again, or
+//             when it has not come within kGlanceGrace, or at kPlaceBound. It is no
+//             clipboard reader: no later paste waits for readers because of it. A
+//             glancer that missed kReaderMisses texts in a row is forgotten.
 //   Settling  A clipboard reader (a program that reads every new text, such as a
 //             clipboard manager that ignores the marks) reads first; the Ctrl+V waits
 //             until it has read and left the clipboard alone for kReaderQuiet, since a
@@ -39,8 +48,20 @@
 //             waited for until kLateRead after the Ctrl+V: many targets answer at
 //             once and read later (a browser's renderer, a Java program). Not
 //             answered, it is waited for until kHungBound. Not read by then, the
-//             Ctrl+V goes once more (Settling first) if the same window is in front;
-//             the second time, the press is given up.
+//             Ctrl+V goes once more (Settling first) only on a sign that the first
+//             could not be read (another program was seen with the clipboard open
+//             after it, where the target would have opened it) and while the same
+//             window is in front; the second time, the press is given up. Without
+//             a sign, a target that answered and has not read by kLateRead: Unread.
+//             A program that opened the clipboard during the paste and read no
+//             text is a glancer from then on (Yielding); so is one seen at the
+//             first paste after 启用, which waits for whoever holds the clipboard.
+//   Unread    The press has ended with the beep and the status text, and the keys
+//             typed after it go; the text stays owed to the target, so a read that
+//             comes later still gets it, once, and the next press waits for that
+//             read until kHungBound after the Ctrl+V, or until another window is in
+//             front. A second Ctrl+V would paste the text twice into a target that
+//             only reads late (a remote desktop on a slow link, a busy IDE).
 //   Inserting The target has read; the paste is over once the reader has let the
 //             clipboard go and the target's window has answered (a program that
 //             reads on another thread inserts the text after its read), or after
@@ -65,8 +86,8 @@
 #include <vector>
 
 #include "forms/Application.h"
-#include "forms/Clipboard.h"
-#include "forms/KeyHold.h"
+#include "system/Clipboard.h"
+#include "system/KeyHold.h"
 #include "forms/SystemWindows.h"
 #include "forms/Timer.h"
 #include "hotkeys/SlotTable.h"
@@ -105,6 +126,9 @@ constexpr milliseconds kHungBound{5000};
 // A target answers a message sent to it before it takes the input waiting in its
 // queue: the Ctrl+V may still be handled right after the answer.
 constexpr milliseconds kAfterAnswer{150};
+// How long a known glancer (a program that opens the clipboard for a moment after
+// every change, reading nothing) is waited for after a placing before the Ctrl+V.
+constexpr milliseconds kGlanceGrace{50};
 // How long after the Ctrl+V a target that answered is still waited for: a browser
 // hands the paste to its renderer, a Java program to its event thread, and they
 // read up to about two seconds later.
@@ -114,7 +138,8 @@ constexpr int kMostPlacings = 2;
 constexpr int kMostCtrlVs = 2;
 // The longest each stage lasts, and so the longest one paste lasts: the bound of
 // the key hold, which keeps the keys typed after the press no longer than that.
-// Every placing may be followed by a Settling before the Ctrl+V, and every Ctrl+V
+// Every placing may be followed by a Settling (or a Yielding, which is shorter:
+// kPlaceBound) before the Ctrl+V, and every Ctrl+V
 // by one (the one before it) and by a Reading waited for to the end; the read
 // ends with an Inserting, waited for as long as a target that does not answer.
 constexpr milliseconds kMostSettling = kReaderGrace + kReaderPatience;
@@ -130,19 +155,61 @@ constexpr size_t kMostReaders = 16;
 // How far up from a reader its parents are followed to find the target's process.
 constexpr int kMostGenerations = 8;
 
-enum class TFailure { ClipboardBusy, NotPasted };
+enum class TFailure { ClipboardBusy, NotPasted, Elevated };
 
 // Shown in the status bar when a press was given up.
 std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
-  return std::wstring(key) + (failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
-                                                                 : L" 未能粘贴：当前窗口没有接收文字");
+  const wchar_t* why = failure == TFailure::ClipboardBusy ? L" 未能粘贴：剪贴板被其他程序占用"
+                       : failure == TFailure::NotPasted
+                           ? L" 未能粘贴：当前窗口没有接收文字"
+                           : L" 未能粘贴：当前窗口以管理员身份运行，请按 Ctrl+V 粘贴";
+  return std::wstring(key) + why;
+}
+
+// The mandatory integrity level of a process (the last part of its token's label);
+// -1 when it cannot be read (a process of another account).
+long IntegrityOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (OpenProcessToken(process, TOKEN_QUERY, &token) == FALSE) {
+    return -1;
+  }
+  long level = -1;
+  alignas(TOKEN_MANDATORY_LABEL) BYTE buffer[sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE] = {};
+  DWORD size = 0;
+  if (GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof(buffer), &size) != FALSE) {
+    const PSID sid = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    const UCHAR parts = *GetSidSubAuthorityCount(sid);
+    if (parts > 0) {
+      level = static_cast<long>(*GetSidSubAuthority(sid, parts - 1U));
+    }
+  }
+  (void)CloseHandle(token);
+  return level;
+}
+
+// Whether `window` belongs to a program running at a higher integrity level than
+// this one (run as administrator): the system drops the keys this program sends
+// it, and its hooks do not see the keys typed into it.
+bool RunsAboveUs(HWND window) {
+  const DWORD pid = ProcessOf(window);
+  if (pid == 0 || pid == GetCurrentProcessId()) {
+    return false;
+  }
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return false;
+  }
+  const long theirs = IntegrityOf(process);
+  (void)CloseHandle(process);
+  static const long ours = IntegrityOf(GetCurrentProcess());
+  return theirs >= 0 && ours >= 0 && theirs > ours;
 }
 
 // Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
 // events together, so a key pressed meanwhile is never taken as Ctrl+key. They
 // carry the mark that lets them pass the keys held back, and go after the keys
 // the hold let go before.
-void InjectCtrlV(forms::TKeyHold& hold) {
+void InjectCtrlV(sys::TKeyHold& hold) {
   constexpr WORD kV = 0x56;
   const auto key = [](WORD vk, DWORD flags) {
     INPUT input{};
@@ -150,7 +217,7 @@ void InjectCtrlV(forms::TKeyHold& hold) {
     input.ki.wVk = vk;
     input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
     input.ki.dwFlags = flags;
-    input.ki.dwExtraInfo = forms::TKeyHold::OwnInput;
+    input.ki.dwExtraInfo = sys::TKeyHold::OwnInput;
     return input;
   };
   hold.Send({key(VK_CONTROL, 0), key(kV, 0), key(kV, KEYEVENTF_KEYUP), key(VK_CONTROL, KEYEVENTF_KEYUP)});
@@ -231,6 +298,20 @@ bool DescendsFrom(DWORD process, const std::vector<DWORD>& ancestors) {
   return false;
 }
 
+// Whether `process` is the shell's: it owns the shell's desktop window or a taskbar.
+bool IsShell(DWORD process) {
+  if (process == ProcessOf(GetShellWindow())) {
+    return true;
+  }
+  HWND taskbar = nullptr;
+  while ((taskbar = FindWindowExW(nullptr, taskbar, L"Shell_TrayWnd", nullptr)) != nullptr) {
+    if (ProcessOf(taskbar) == process) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class TPasteQueue {
  public:
   TPasteQueue() {
@@ -242,21 +323,27 @@ class TPasteQueue {
     clipboard_.OnClosed = [this] {
       if (stage_ == TStage::Placing) {
         TryPlace();
+      } else if (stage_ == TStage::Yielding && glanceSeen_) {
+        Inject();
       }
     };
+    clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
     ticks_.OnTimer = [this] { Tick(); };
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
     readers_.clear();
     lookout_ = TLookout::Probe;
+    glancer_ = 0;
+    opener_ = 0;
+    reader_ = 0;
     (void)hold_.Start(liveKeys, kMostAPasteLasts);
   }
 
   void End() {
     waiting_.clear();
     // A Ctrl+V already sent is followed to its end; one not yet sent is not sent.
-    if (stage_ == TStage::Placing || stage_ == TStage::Settling) {
+    if (stage_ == TStage::Placing || stage_ == TStage::Yielding || stage_ == TStage::Settling) {
       clipboard_.Watch(false);
       ticks_.Stop();
       stage_ = TStage::Idle;
@@ -284,7 +371,7 @@ class TPasteQueue {
   }
 
  private:
-  enum class TStage { Idle, Placing, Settling, Reading, Inserting };
+  enum class TStage { Idle, Placing, Yielding, Settling, Reading, Inserting, Unread };
   // Whether a clipboard reader is looked for before the Ctrl+V: at the first paste
   // after 启用 (Probe), from a paste where one read the text until it missed
   // kReaderMisses texts in a row (Expected), or not (None).
@@ -316,6 +403,11 @@ class TPasteQueue {
     stage_ = TStage::Placing;
     placeUntil_ = steady_clock::now() + kPlaceBound;
     ++placings_;
+    if (glancer_ != 0 && ctrlVs_ == 0 && lookout_ == TLookout::None) {
+      // Its opening follows the placing within milliseconds: looked at from before.
+      clipboard_.Watch(true);
+    }
+    glanceSeen_ = false;
     TryPlace();
   }
 
@@ -345,10 +437,46 @@ class TPasteQueue {
       // Who opens the clipboard from now on is looked at: the reader taking the
       // text, and how long it keeps at it.
       StartSettling(std::nullopt, lookout_ == TLookout::Expected ? kReaderGrace : kProbeGrace);
+    } else if (glancer_ != 0) {
+      // The Ctrl+V goes once the glancer has had its look.
+      stage_ = TStage::Yielding;
+      yieldFrom_ = steady_clock::now();
+      ticks_.Start(kTick);
     } else {
       // No clipboard reader is known: the Ctrl+V goes at once.
       Inject();
     }
+  }
+
+  // Another program opened the clipboard while it was watched. One that is none
+  // of the target's, and reads nothing during the paste, is a glancer: from the
+  // next paste on, the Ctrl+V waits for its look (Yielding).
+  void Opened(DWORD opener) {
+    if (stage_ == TStage::Yielding) {
+      glanceSeen_ = true;
+    }
+    if (stage_ == TStage::Idle || opener == 0 || IsReader(opener) ||
+        std::find(targetProcesses_.begin(), targetProcesses_.end(), opener) != targetProcesses_.end()) {
+      return;
+    }
+    if (stage_ == TStage::Reading && heldBy_ == 0) {
+      // The target may have found the clipboard held: a reason for a second Ctrl+V.
+      heldBy_ = opener;
+    }
+    if (opener_ == 0) {
+      opener_ = opener;
+    }
+  }
+
+  // At the end of a paste: the program that opened the clipboard during it and
+  // read nothing is the glancer.
+  void LearnGlancer() {
+    if (opener_ != 0 && opener_ != reader_ && !IsReader(opener_)) {
+      glancer_ = opener_;
+      glanceMisses_ = 0;
+    }
+    opener_ = 0;
+    reader_ = 0;
   }
 
   // Waits for a reader's read and quiet: `firstRead` when it has read already.
@@ -367,6 +495,12 @@ class TPasteQueue {
   // is on its way. The target's read reaches this thread only through its message
   // loop, which it is not back in before all of that is set.
   void Inject() {
+    if (RunsAboveUs(GetForegroundWindow())) {
+      // Its Ctrl+V would be dropped: said at once, and the text stays on the
+      // clipboard to be pasted by hand. The keys kept behind the press go now.
+      GiveUp(TFailure::Elevated);
+      return;
+    }
     InjectCtrlV(hold_);
     const auto now = steady_clock::now();
     ++ctrlVs_;
@@ -375,14 +509,16 @@ class TPasteQueue {
     targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
     sentAt_ = now;
+    heldAfterCtrlV_ = false;
+    heldBy_ = 0;
     asked_ = false;
     answeredAt_.reset();
     ++question_;  // an answer to the question about an earlier Ctrl+V is late
-    // Who opens the clipboard matters from here on only beside a clipboard reader
-    // (the quiet time before a second Ctrl+V): otherwise the look every millisecond
-    // is not taken, and the target does not share the machine with it.
-    if (lookout_ == TLookout::None) {
-      clipboard_.Watch(false);
+    // Who opens the clipboard is looked at until the target has read: another
+    // program holding it after the Ctrl+V is the sign that the target may have
+    // found it held, and the only reason for a second Ctrl+V.
+    if (!clipboard_.Watching()) {
+      clipboard_.Watch(true);
     }
     ticks_.Start(kTick);
   }
@@ -399,8 +535,14 @@ class TPasteQueue {
     if (std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end()) {
       return true;
     }
-    return (target_ != nullptr && OwnsAWindowInside(target_, reader)) ||
-           DescendsFrom(reader, targetProcesses_);
+    if (target_ != nullptr && OwnsAWindowInside(target_, reader)) {
+      return true;
+    }
+    // The shell started nearly every program the user runs: a clipboard manager
+    // that reads late is none of a rename box's or the address bar's helpers.
+    std::vector<DWORD> parents = targetProcesses_;
+    parents.erase(std::remove_if(parents.begin(), parents.end(), IsShell), parents.end());
+    return DescendsFrom(reader, parents);
   }
 
   // A program other than the target read, or asked for, the text: one is waited for
@@ -411,6 +553,9 @@ class TPasteQueue {
   void SeeReader(DWORD process) {
     lookout_ = TLookout::Expected;
     misses_ = 0;
+    if (process == glancer_) {
+      glancer_ = 0;
+    }
     if (ctrlVs_ > 0 || process == 0 || IsReader(process)) {
       return;
     }
@@ -460,6 +605,9 @@ class TPasteQueue {
   }
 
   void Read(DWORD reader, bool rendered) {
+    if (reader != 0 && stage_ != TStage::Idle) {
+      reader_ = reader;
+    }
     if (rendered && (stage_ == TStage::Reading || stage_ == TStage::Settling)) {
       if (readByTarget_ || stage_ == TStage::Settling) {
         // The target read (waiting to send the Ctrl+V again, it may take the first one after all).
@@ -480,7 +628,15 @@ class TPasteQueue {
       if (!clipboard_.Watching()) {
         clipboard_.Watch(true);
       }
+      // Another program had the clipboard open after the Ctrl+V: the target may
+      // have found it held.
+      heldAfterCtrlV_ = true;
       SeeReader(reader);
+    }
+    if (rendered && stage_ == TStage::Unread) {
+      // The late read got the text, once: the paste got through after all.
+      ClearFailure();
+      EndUnread();
     }
   }
 
@@ -490,15 +646,23 @@ class TPasteQueue {
   // 10 ms apart), and a target that opens it meanwhile pastes nothing. A reader
   // that keeps at it past the grace is not waited for.
   void InjectOnceFree() {
+    // Free() also finds a reader that opened the clipboard naming no window, which
+    // the look at who opens it cannot see: a Ctrl+V meeting it would be lost,
+    // since nothing then shows that the target found the clipboard held.
     const bool quiet =
-        !clipboard_.SeenOpen() || (clipboard_.SinceOpened() >= kReaderQuiet && clipboard_.Free());
+        (!clipboard_.SeenOpen() || clipboard_.SinceOpened() >= kReaderQuiet) && clipboard_.Free();
     if (quiet || steady_clock::now() >= settleUntil_) {
       Inject();
     }
   }
 
   void Lost() {
-    if (stage_ != TStage::Settling && stage_ != TStage::Reading) {
+    if (stage_ == TStage::Unread) {
+      // Another program replaced the text: nothing is owed any more.
+      EndUnread();
+      return;
+    }
+    if (stage_ != TStage::Yielding && stage_ != TStage::Settling && stage_ != TStage::Reading) {
       return;
     }
     if (placings_ >= kMostPlacings) {
@@ -514,11 +678,23 @@ class TPasteQueue {
       case TStage::Placing:
         TryPlace();
         break;
+      case TStage::Yielding:
+        if (glanceSeen_ ? !clipboard_.HeldNow() || now >= yieldFrom_ + kPlaceBound
+                        : now >= yieldFrom_ + kGlanceGrace) {
+          if (!glanceSeen_ && ++glanceMisses_ >= kReaderMisses) {
+            glancer_ = 0;
+          } else if (glanceSeen_) {
+            glanceMisses_ = 0;
+          }
+          Inject();
+        }
+        break;
       case TStage::Settling:
         if (firstRead_) {
           InjectOnceFree();
-        } else if (now >= settleUntil_) {
-          // No reader this time.
+        } else if (now >= settleUntil_ && (!clipboard_.HeldNow() || now >= settleUntil_ + kPlaceBound)) {
+          // No reader this time. A program holding the clipboard for a moment
+          // (a glancer) is waited for: the Ctrl+V goes while it is free.
           if (lookout_ == TLookout::Probe || (lookout_ == TLookout::Expected && ++misses_ >= kReaderMisses)) {
             lookout_ = TLookout::None;
           }
@@ -533,6 +709,11 @@ class TPasteQueue {
           Finish();
         } else if (!asked_ && !TargetHoldsTheClipboard()) {
           AskTarget();
+        }
+        break;
+      case TStage::Unread:
+        if (clipboard_.Read() || now >= sentAt_ + kHungBound || GetForegroundWindow() != target_) {
+          EndUnread();
         }
         break;
       case TStage::Idle:
@@ -556,7 +737,7 @@ class TPasteQueue {
       AskTarget();
     }
     if ((answered && now >= sentAt_ + kLateRead) || now >= sentAt_ + kHungBound) {
-      NotRead();
+      NotRead(now);
     }
   }
 
@@ -593,18 +774,38 @@ class TPasteQueue {
             std::find(targetProcesses_.begin(), targetProcesses_.end(), holder) != targetProcesses_.end());
   }
 
-  // Nobody read the text in time: nothing was pasted. The target may have found
-  // the clipboard held open by a reader at its Ctrl+V, so the Ctrl+V goes once more,
-  // unless the person has gone to another window meanwhile.
-  void NotRead() {
-    if (ctrlVs_ < kMostCtrlVs && GetForegroundWindow() == target_) {
-      StartSettling(steady_clock::now(), kReaderGrace);
+  // Whether the target may have found the clipboard held by another program when
+  // it would have opened it: one was heard reading, or seen with it open, after
+  // the Ctrl+V.
+  [[nodiscard]] bool HeldAfterCtrlV() const { return heldAfterCtrlV_ || heldBy_ != 0; }
+
+  // Nobody read the text in time. On a sign that the target found the clipboard
+  // held, the Ctrl+V goes once more, unless the person has gone to another window
+  // meanwhile. Without one, the target may still read: the press ends, and the
+  // text stays owed to it (Unread) while it answered and the bound lasts.
+  void NotRead(steady_clock::time_point now) {
+    const bool sameWindow = GetForegroundWindow() == target_;
+    if (ctrlVs_ < kMostCtrlVs && sameWindow && HeldAfterCtrlV()) {
+      StartSettling(now, kReaderGrace);
+    } else if (sameWindow && now < sentAt_ + kHungBound) {
+      Fail(TFailure::NotPasted);
+      stage_ = TStage::Unread;
     } else {
       GiveUp(TFailure::NotPasted);
     }
   }
 
+  // Unread is over: the late read came, the bound passed, or the person went on.
+  void EndUnread() {
+    LearnGlancer();
+    clipboard_.Watch(false);
+    ticks_.Stop();
+    stage_ = TStage::Idle;
+    Next();
+  }
+
   void Finish() {
+    LearnGlancer();
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
@@ -614,9 +815,17 @@ class TPasteQueue {
   }
 
   void GiveUp(TFailure failure) {
+    LearnGlancer();
     clipboard_.Watch(false);
     ticks_.Stop();
     stage_ = TStage::Idle;
+    Fail(failure);
+    Next();
+  }
+
+  // The press has ended without a paste: a beep, the key named in the status bar,
+  // and the keys typed after it go.
+  void Fail(TFailure failure) {
     (void)MessageBeep(MB_ICONERROR);
     if (!failureShown_) {
       statusBefore_ = form_->StatusBar1.PanelText();
@@ -624,7 +833,6 @@ class TPasteQueue {
     }
     form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel, failure));
     hold_.Release();
-    Next();
   }
 
   // A paste got through: the status bar shows again what it showed before a
@@ -654,7 +862,9 @@ class TPasteQueue {
   HWND target_ = nullptr;
   std::vector<DWORD> targetProcesses_;
   steady_clock::time_point sentAt_;
-  ULONG_PTR question_ = 0;  // the question about this Ctrl+V
+  bool heldAfterCtrlV_ = false;  // another program was heard reading after the Ctrl+V
+  DWORD heldBy_ = 0;             // ... or seen with the clipboard open: this process
+  ULONG_PTR question_ = 0;       // the question about this Ctrl+V
   bool asked_ = false;
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target
@@ -665,12 +875,22 @@ class TPasteQueue {
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
   int misses_ = 0;
+  // The known glancer (0: none), the texts in a row it missed, and Yielding: when
+  // the wait for it began and whether it has opened the clipboard since the placing.
+  DWORD glancer_ = 0;
+  int glanceMisses_ = 0;
+  // The first program other than the target's seen opening the clipboard during
+  // the paste under way, and the last that asked for its text.
+  DWORD opener_ = 0;
+  DWORD reader_ = 0;
+  steady_clock::time_point yieldFrom_;
+  bool glanceSeen_ = false;
   std::vector<DWORD> readers_;
   bool failureShown_ = false;
   std::wstring statusBefore_;
-  forms::TClipboardText clipboard_;
+  sys::TClipboardText clipboard_;
   forms::TTimer ticks_;
-  forms::TKeyHold hold_;
+  sys::TKeyHold hold_;
 };
 
 TPasteQueue Pastes;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)

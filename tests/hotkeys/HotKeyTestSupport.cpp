@@ -1,9 +1,11 @@
 #include "HotKeyTestSupport.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "TargetReport.h"
+#include "system/KeyHold.h"
 #include "shell/ControlIds.h"
 
 namespace hk {
@@ -439,6 +441,43 @@ void Moyuan::Stop() const {
   app_.Sync();
 }
 
+Glance::Glance(const std::wstring& arguments)
+    : process_(test::BinDir() + L"\\ClipboardGlance.exe", arguments) {
+  test::WaitUntil([&] {
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, L"ClipboardGlance", nullptr)) != nullptr) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(window, &process);
+      if (process == process_.Id()) {
+        window_ = window;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (window_ == nullptr) {
+    throw std::runtime_error("ClipboardGlance.exe did not start");
+  }
+}
+
+int Glance::Glances() const {
+  const std::wstring title = test::WindowText(window_);
+  constexpr std::wstring_view kPrefix = L"glanced ";
+  return title.starts_with(kPrefix) ? std::stoi(title.substr(kPrefix.size())) : -1;
+}
+
+int Moyuan::HoldBreaches() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, L"FormsKeyHold", nullptr)) != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == app_.Proc().Id()) {
+      return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, sys::TKeyHold::kBreachesProperty)));
+    }
+  }
+  return 0;
+}
+
 bool Moyuan::Active() const { return !app_.Enabled(IdButtonStart) && app_.Enabled(IdButtonStop); }
 
 std::wstring Moyuan::Status() const { return test::WindowText(app_.Control(IdStatusBar1)); }
@@ -522,6 +561,18 @@ Receiver::Receiver(TTarget target) {
       break;
     case ReadsAfter1500msOnThread:
       reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500 --thread",
+                                                           L"LateReadTarget");
+      break;
+    case ReadsAfter4000msOnTimer:
+      reporting_ =
+          std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000", L"LateReadTarget");
+      break;
+    case ShellReading300msLate:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --shell",
+                                                           L"LateReadTarget");
+      break;
+    case ReadsAfter4000msOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 4000 --thread",
                                                            L"LateReadTarget");
       break;
   }

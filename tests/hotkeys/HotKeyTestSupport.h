@@ -147,6 +147,20 @@ void Select(HWND edit, int start, int end);
 // moves no focus.
 POINT PointIn(HWND window, int n);
 
+// ClipboardGlance.exe (`arguments` as it takes them), once its window listens for
+// changes of the clipboard; Window() gives that window.
+class Glance {
+ public:
+  explicit Glance(const std::wstring& arguments = L"");
+  [[nodiscard]] HWND Window() const { return window_; }
+  // Its looks at the clipboard so far.
+  [[nodiscard]] int Glances() const;
+
+ private:
+  test::Process process_;
+  HWND window_ = nullptr;
+};
+
 // Virtual key of slot k (1 to 10).
 inline WORD SlotKey(int k) { return static_cast<WORD>(VK_F1 + k - 1); }
 
@@ -169,6 +183,9 @@ class Moyuan {
   // those even in the middle of a paste, while it waits on a call into another
   // program.)
   void PressAndWaitHandled(WORD key) const;
+  // How often the key hold found a rule of its stages broken (system/KeyHold.h); 0
+  // when the program has gone.
+  [[nodiscard]] int HoldBreaches();
 
  private:
   test::App app_;
@@ -180,8 +197,9 @@ class Moyuan {
 // read is made by a helper process it started, opening the clipboard with a window
 // of its own or with none (as a console's host does); a window whose focused edit
 // box belongs to another process (as in a WebView2 app); a window that answers at
-// once and reads 300 ms or 1.5 s after the Ctrl+V, from a timer on its window's
-// thread or on another thread (as a browser, a Java program).
+// once and reads 300 ms, 1.5 s or 4 s after the Ctrl+V, from a timer on its window's
+// thread or on another thread (as a browser, a Java program; 4 s is later than a
+// paste waits for a late read, as a remote desktop on a slow link or a busy IDE).
 enum class TTarget {
   Notepad,
   PasteTarget,
@@ -194,6 +212,11 @@ enum class TTarget {
   ReadsAfter300msOnThread,
   ReadsAfter1500msOnTimer,
   ReadsAfter1500msOnThread,
+  ReadsAfter4000msOnTimer,
+  ReadsAfter4000msOnThread,
+  // The 300 ms late reader standing in for the shell, which started a clipboard
+  // manager that reads every change 100 ms late.
+  ShellReading300msLate,
 };
 
 // Wine's own notepad, a real application nobody here wrote.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "HotKeyTestSupport.h"
+#include "system/KeyHold.h"
 #include "shell/ControlIds.h"
 
 namespace {
@@ -30,6 +31,8 @@ void CopyTextBox(HWND box) {
 class MendedFault : public testing::Test {
  protected:
   void SetUp() override { hk::SetClipboardText(kSecret); }
+  // Whatever the test did, the key hold kept to the rules of its stages.
+  void TearDown() override { EXPECT_EQ(moyuan.HoldBreaches(), 0); }
 
   hk::Moyuan moyuan;
   test::PasteTarget target;
@@ -300,6 +303,62 @@ TEST_F(MendedFault, ALiveKeyTheSystemNeverTookLetsTheKeysAfterItGoWithinTheConfi
   test::PressKey(SlotKey(2));
   EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"xysecond;"; }))
       << testing::PrintToString(target.Text());
+}
+
+// Fault 6: a hot key that comes after its hold has ended, while 墨鸢贴's own
+// Ctrl+V is slow to come back through the hooks. The window's thread may hear the
+// hot key late (a save waiting for a held settings file blocks it for a second), and
+// another program's low-level hook may be slow (input methods, remote control).
+// Here one hook, installed after 墨鸢贴's and so called before it, does both: it
+// passes F1 on to 墨鸢贴's hook at once but to the system (which makes the hot key)
+// only after longer than the hold waits for its hot key, and it holds 墨鸢贴's Ctrl
+// for a moment before 墨鸢贴's hook sees it. Letters typed meanwhile were once kept
+// for good, and every key and click after them too.
+
+TEST_F(MendedFault, AHotKeyAfterItsHoldEndedWithItsCtrlVSlowedLosesNoKeyAndTheMouseStillClicks) {
+  moyuan.Fill(1, L"late;");
+  moyuan.Fill(2, L"next;");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  std::atomic<bool> ownCtrlSeen{false};
+  {
+    const hk::KeyHook slow(
+        [&](const KBDLLHOOKSTRUCT& key) {
+          if (key.dwExtraInfo == sys::TKeyHold::OwnInput && IsCtrl(key) && !IsUp(key)) {
+            ownCtrlSeen = true;
+            std::this_thread::sleep_for(400ms);
+          }
+          return true;
+        },
+        [](const KBDLLHOOKSTRUCT& key) {
+          if (FromThisTest(key) && key.vkCode == SlotKey(1) && !IsUp(key)) {
+            // Longer than the hold waits for its hot key (a second).
+            std::this_thread::sleep_for(1300ms);
+          }
+          return false;
+        });
+    ASSERT_TRUE(slow.Installed());
+    test::PressKey(SlotKey(1));
+    ASSERT_TRUE(test::WaitUntil([&] { return ownCtrlSeen.load(); }, 10s)) << "no Ctrl+V came";
+    // Typed while 墨鸢贴's Ctrl+V is on its way.
+    test::PressKey('A');
+    test::PressKey('B');
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"late;ab"; }, 10s))
+        << testing::PrintToString(target.Text());
+  }
+  // The next live key pastes, and the letter after it follows.
+  test::PressKey(SlotKey(2));
+  test::PressKey('C');
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"late;abnext;c"; }, 10s))
+      << testing::PrintToString(target.Text());
+  EXPECT_EQ(target.PlainLiveKeys(), 0);
+  // A real click still reaches 停用.
+  ASSERT_TRUE(test::BringToFront(moyuan.App().MainWindow()));
+  RECT button{};
+  ASSERT_TRUE(GetWindowRect(moyuan.App().Control(IdButtonStop), &button) != FALSE);
+  test::ClickAt(POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  EXPECT_TRUE(test::WaitUntil([&] { return !moyuan.Active(); })) << "the click on 停用 did not go through";
+  EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -77,6 +78,8 @@ struct TFormRow {
   bool SlowFields;        // each field takes 100 ms before it reads the clipboard
   bool ClipboardReader;   // ClipboardReader.exe reads every change
   bool ClipboardManager;  // the run with CopyQ on the display
+  // ClipboardGlance.exe holds the clipboard for a moment after every change.
+  bool Glance = false;
 };
 
 const TFormRow kFormRows[] = {
@@ -99,6 +102,8 @@ const TFormRow kFormRows[] = {
     {"SlowFieldsWithCopyQ150msApart", 150ms, true, false, true},
     {"SlowFieldsWithCopyQ80msApart", 80ms, true, false, true},
     {"SlowFieldsWithCopyQ40msApart", 40ms, true, false, true},
+    {"FastFieldsBesideAGlance80msApart", 80ms, false, false, false, true},
+    {"FastFieldsBesideAGlanceWithCopyQ80msApart", 80ms, false, false, true, true},
 };
 
 void PrintTo(const TFormRow& row, std::ostream* out) { *out << row.Name; }
@@ -120,6 +125,7 @@ TEST_P(Form, EachFieldHoldsItsOwnTextAndNothingElse) {
   if (row.ClipboardReader) {
     reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe");
   }
+  std::unique_ptr<hk::Glance> glance = row.Glance ? std::make_unique<hk::Glance>() : nullptr;
   const test::FormTarget form(row.SlowFields ? L"--slow 100" : L"");
   const auto filled = [&] {
     return form.Text(0) == kFieldTexts[0] && form.Text(1) == kFieldTexts[1] && form.Text(2) == kFieldTexts[2];
@@ -181,6 +187,10 @@ const TTypedRow kTypedRows[] = {
      TTarget::ReadsAfter1500msOnTimer, false},
     {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnAThread", 40ms,
      TTarget::ReadsAfter1500msOnThread, false},
+    // The shell in front, which started a clipboard manager that reads late: the
+    // manager's read is not the shell's, and the letter after waits for the shell's.
+    {"LettersTyped40msAroundAKeyIntoTheShellWithALateClipboardManager", 40ms, TTarget::ShellReading300msLate,
+     false},
 };
 
 void PrintTo(const TTypedRow& row, std::ostream* out) { *out << row.Name; }

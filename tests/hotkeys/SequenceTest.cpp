@@ -32,8 +32,9 @@ using hk::TTarget;
 // after each change; opening the clipboard without naming a window; honouring the
 // mark that keeps content out of clipboard history (it then reads nothing of ours);
 // asking again every 60 ms while it is given no text, five times at most, as Wine's
-// bridge does for CopyQ.
-enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting };
+// bridge does for CopyQ. Or ClipboardGlance.exe, which opens the clipboard for 25 ms
+// after every change and reads nothing, as the shell does.
+enum class TReader { None, AtOnce, Delayed, NoWindow, HonoursExclusion, Insisting, Glance };
 
 struct TRow {
   const char* Name;
@@ -48,6 +49,9 @@ struct TRow {
   // When not zero, the time from the first press until everything has arrived
   // must stay under it: pastes end when the target has read, not at a bound.
   std::chrono::milliseconds Within;
+  // The target (one that counts them) takes one Ctrl+V a press: nothing in the
+  // row gives a reason for a second.
+  bool OneCtrlVEach = false;
 };
 
 const wchar_t* ReaderArguments(TReader reader) {
@@ -70,6 +74,9 @@ using enum TReader;
 
 // Twelve pastes at the old 0.4 s a paste would take 4.8 s.
 constexpr std::chrono::milliseconds kFarUnderTheBound{2400};
+// Ten single presses whose Ctrl+V each met the clipboard held for a moment took
+// the late-read wait each: 25 s.
+constexpr std::chrono::milliseconds kFarUnderTheLateRead{8000};
 
 const TRow kRows[] = {
     // Name, target, interval, presses, busy, reader, manager, within
@@ -91,17 +98,29 @@ const TRow kRows[] = {
     {"IntoPasteTargetWithAReaderHonouringExclusion20msApart", PasteTarget, 20ms, 12, false, HonoursExclusion,
      false, kFarUnderTheBound},
     {"IntoPasteTargetWithAReaderAskingAgain20msApart", PasteTarget, 20ms, 12, false, Insisting, false, 0ms},
+    // Beside a program that holds the clipboard for a moment after every change.
+    {"TenSinglePressesIntoPasteTargetBesideAGlance", PasteTarget, 0ms, 10, false, Glance, false,
+     kFarUnderTheLateRead},
+    {"TenSinglePressesIntoNotepadBesideAGlance", Notepad, 0ms, 10, false, Glance, false,
+     kFarUnderTheLateRead},
+    {"IntoNotepadBesideAGlance80msApart", Notepad, 80ms, 12, false, Glance, false, 0ms},
+    {"IntoATargetReading300msLateBesideAGlance80msApart", ReadsAfter300msOnTimer, 80ms, 3, false, Glance,
+     false, 0ms, true},
+    {"TenSinglePressesIntoNotepadBesideAGlanceWithCopyQ", Notepad, 0ms, 10, false, Glance, true, 0ms},
+    {"IntoNotepadBesideAGlanceWithCopyQ80msApart", Notepad, 80ms, 12, false, Glance, true, 0ms},
     {"TenSinglePressesIntoNotepadWithCopyQ", Notepad, 0ms, 10, false, None, true, 0ms},
     {"IntoNotepadWithCopyQ80msApart", Notepad, 80ms, 12, false, None, true, 0ms},
     {"IntoASlowTargetWithCopyQ20msApart", SlowTarget, 20ms, 12, false, None, true, 0ms},
     {"IntoATargetSlowerThanTheBoundWithCopyQ80msApart", SlowerThanTheBound, 80ms, 6, false, None, true, 0ms},
     // Targets whose read does not come at once from the window in front's process.
-    {"IntoATargetReadByAHelperWithAWindow80msApart", HelperWithWindow, 80ms, 3, false, None, false, 0ms},
-    {"IntoATargetReadByAHelperWithAWindow300msApart", HelperWithWindow, 300ms, 3, false, None, false, 0ms},
-    {"IntoATargetReadByAHelperWithoutAWindow80msApart", HelperWithoutWindow, 80ms, 3, false, None, false,
-     0ms},
+    {"IntoATargetReadByAHelperWithAWindow80msApart", HelperWithWindow, 80ms, 3, false, None, false, 0ms,
+     true},
+    {"IntoATargetReadByAHelperWithAWindow300msApart", HelperWithWindow, 300ms, 3, false, None, false, 0ms,
+     true},
+    {"IntoATargetReadByAHelperWithoutAWindow80msApart", HelperWithoutWindow, 80ms, 3, false, None, false, 0ms,
+     true},
     {"IntoATargetReadByAHelperWithoutAWindow300msApart", HelperWithoutWindow, 300ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReadByAHelperWithAWindowWithCopyQ80msApart", HelperWithWindow, 80ms, 3, false, None, true,
      0ms},
     {"IntoATargetReadByAHelperWithAWindowWithCopyQ300msApart", HelperWithWindow, 300ms, 3, false, None, true,
@@ -110,23 +129,29 @@ const TRow kRows[] = {
      true, 0ms},
     {"IntoATargetReadByAHelperWithoutAWindowWithCopyQ300msApart", HelperWithoutWindow, 300ms, 3, false, None,
      true, 0ms},
-    {"IntoAChildWindowOfAnotherProcess80msApart", ForeignChild, 80ms, 3, false, None, false, 0ms},
-    {"OnePressIntoATargetReading300msLateOnItsTimer", ReadsAfter300msOnTimer, 0ms, 1, false, None, false,
-     0ms},
-    {"OnePressIntoATargetReading300msLateOnAThread", ReadsAfter300msOnThread, 0ms, 1, false, None, false,
-     0ms},
+    {"IntoAChildWindowOfAnotherProcess80msApart", ForeignChild, 80ms, 3, false, None, false, 0ms, true},
+    {"OnePressIntoATargetReading300msLateOnItsTimer", ReadsAfter300msOnTimer, 0ms, 1, false, None, false, 0ms,
+     true},
+    {"OnePressIntoATargetReading300msLateOnAThread", ReadsAfter300msOnThread, 0ms, 1, false, None, false, 0ms,
+     true},
     {"OnePressIntoATargetReading1500msLateOnItsTimer", ReadsAfter1500msOnTimer, 0ms, 1, false, None, false,
-     0ms},
+     0ms, true},
     {"OnePressIntoATargetReading1500msLateOnAThread", ReadsAfter1500msOnThread, 0ms, 1, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading300msLateOnItsTimer80msApart", ReadsAfter300msOnTimer, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading300msLateOnAThread80msApart", ReadsAfter300msOnThread, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading1500msLateOnItsTimer80msApart", ReadsAfter1500msOnTimer, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
     {"IntoATargetReading1500msLateOnAThread80msApart", ReadsAfter1500msOnThread, 80ms, 3, false, None, false,
-     0ms},
+     0ms, true},
+    // Later than a paste waits for a late read: each press ends with the beep, and
+    // its text, still on the clipboard, is read once, late; no second Ctrl+V.
+    {"IntoATargetReading4000msLateOnItsTimer80msApart", ReadsAfter4000msOnTimer, 80ms, 3, false, None, false,
+     0ms, true},
+    {"OnePressIntoATargetReading4000msLateOnAThread", ReadsAfter4000msOnThread, 0ms, 1, false, None, false,
+     0ms, true},
 };
 
 // Names the row in test names and messages.
@@ -187,7 +212,10 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
   }
   moyuan.Start();
   test::Process reader;
-  if (row.Reader != None) {
+  std::unique_ptr<hk::Glance> glance;
+  if (row.Reader == Glance) {
+    glance = std::make_unique<hk::Glance>();
+  } else if (row.Reader != None) {
     reader = test::Process(test::BinDir() + L"\\ClipboardReader.exe", ReaderArguments(row.Reader));
   }
   const hk::Receiver receiver(row.Target);
@@ -240,6 +268,9 @@ TEST_P(Sequence, EveryPressPastesItsOwnTextOnceInTheOrderPressed) {
     std::cout << "the target took " << target->Count(report::kPastes) << " Ctrl+V and read "
               << target->Count(report::kReads) << " times, " << target->Count(report::kEmptyReads)
               << " of them finding no text\n";
+    if (row.OneCtrlVEach) {
+      EXPECT_EQ(target->Count(report::kPastes), row.Presses) << "a second Ctrl+V without a reason";
+    }
   }
   EXPECT_EQ(receiver.PlainLiveKeys(), 0) << "live keys reached the target as plain keys";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));

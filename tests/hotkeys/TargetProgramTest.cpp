@@ -45,6 +45,7 @@ const TProgramRow kProgramRows[] = {
     {"Reads300msLateOnAThread", ReadsAfter300msOnThread, Itself, 300ms},
     {"Reads1500msLateOnItsTimer", ReadsAfter1500msOnTimer, Itself, 1500ms},
     {"Reads1500msLateOnAThread", ReadsAfter1500msOnThread, Itself, 1500ms},
+    {"Reads4000msLateOnItsTimer", ReadsAfter4000msOnTimer, Itself, 4000ms},
 };
 
 void PrintTo(const TProgramRow& row, std::ostream* out) { *out << row.Name; }
@@ -152,6 +153,39 @@ TEST(TargetProgram, FormTakesACtrlVWhereTheFocusIsAndAClickMovesTheFocus) {
   }
   test::PressKey(VK_F9);
   EXPECT_TRUE(test::WaitUntil([&] { return form.PlainLiveKeys() == 1; }));
+}
+
+// ClipboardGlance on its own: after every change it holds the clipboard with its
+// window for a moment and reads no text; a plain edit box whose Ctrl+V comes
+// meanwhile pastes nothing, and does not try again once the clipboard is free.
+TEST(TargetProgram, GlanceHoldsTheClipboardAMomentAfterEachChangeAndAPlainEditBoxPastesNothingMeanwhile) {
+  const test::PasteTarget target;
+  hk::DelayedText clipboard;
+  const std::wstring text = L"looked at, never read";
+  {
+    // Long enough for a Ctrl+V to come while it holds the clipboard.
+    const hk::Glance glance(L"--hold 1500");
+    ASSERT_TRUE(target.Activate());
+    clipboard.Place(text);
+    ASSERT_TRUE(test::WaitUntil([&] { return GetOpenClipboardWindow() == glance.Window(); }))
+        << "it did not open the clipboard after the change";
+    test::PressKey('V', {VK_CONTROL});
+    ASSERT_TRUE(test::WaitUntil([&] { return glance.Glances() == 1; }));
+    EXPECT_EQ(GetOpenClipboardWindow(), nullptr);
+    // A letter typed now comes after anything the edit box might still paste.
+    test::PressKey('Q');
+    EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"q"; }))
+        << testing::PrintToString(target.Text());
+    EXPECT_TRUE(clipboard.Reads().empty()) << "it read the text";
+  }
+  // Every change, and only a change, gets its look; once it is over, the Ctrl+V pastes.
+  const hk::Glance glance;
+  clipboard.Place(text);
+  EXPECT_TRUE(test::WaitUntil([&] { return glance.Glances() == 1 && GetOpenClipboardWindow() == nullptr; }));
+  test::PressKey('V', {VK_CONTROL});
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == L"q" + text; }))
+      << testing::PrintToString(target.Text());
+  EXPECT_EQ(glance.Glances(), 1);
 }
 
 }  // namespace

@@ -338,10 +338,10 @@ TEST_F(NotifyIcon, TheTooltipTellsOfAFailedPressUntilTheStatusBarClears) {
     ASSERT_TRUE(deaf.Activate());
     test::PressKey(SlotKey(1));
     ASSERT_TRUE(
-        test::WaitUntil([&] { return app_.Text(IdStatusBar1) == L"F1 未能粘贴：目标程序没有粘贴"; }, 15s))
+        test::WaitUntil([&] { return app_.Text(IdStatusBar1) == L"F1 未能粘贴：当前窗口没有接收文字"; }, 15s))
         << testing::PrintToString(app_.Text(IdStatusBar1));
   }
-  const std::wstring failed = L"墨鸢贴：已启用 F1、F3\nF1 未能粘贴：目标程序没有粘贴";
+  const std::wstring failed = L"墨鸢贴：已启用 F1、F3\nF1 未能粘贴：当前窗口没有接收文字";
   EXPECT_EQ(WaitForTip(icon_, failed), failed);
 
   // The next paste gets through: the status bar clears, and so does the tooltip.

@@ -7,6 +7,12 @@
 //   LateReadTarget.exe --delay MS --thread   reads on a thread of its own, opening the
 //                                            clipboard with a message-only window of
 //                                            that thread
+//   LateReadTarget.exe ... --shell           stands in for the shell: it has a taskbar
+//                                            window (class Shell_TrayWnd) and starts a
+//                                            clipboard manager that reads every change
+//                                            100 ms late (ClipboardReader.exe --delay
+//                                            100 beside it), as the shell starts the
+//                                            programs the user runs
 // Reads are made in the order of the Ctrl+V, each DELAY ms after its own. Its counts
 // (TargetReport.h): Ctrl+V taken, reads made, reads that found no text, reads not
 // made yet, and live keys that reached it.
@@ -36,6 +42,7 @@ HWND edit = nullptr;
 WNDPROC editProc = nullptr;
 DWORD readDelay = 300;
 bool onThread = false;
+bool asShell = false;
 UINT_PTR nextTimer = 1;
 
 // The reads the thread is to make, by when each is due.
@@ -120,13 +127,48 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
       readDelay = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
     } else if (wcscmp(args[i], L"--thread") == 0) {
       onThread = true;
+    } else if (wcscmp(args[i], L"--shell") == 0) {
+      asShell = true;
     }
   }
   LocalFree(static_cast<void*>(args));
 
+  PROCESS_INFORMATION manager{};
+  if (asShell) {
+    WNDCLASSW taskbar{};
+    taskbar.lpfnWndProc = DefWindowProcW;
+    taskbar.hInstance = instance;
+    taskbar.lpszClassName = L"Shell_TrayWnd";
+    RegisterClassW(&taskbar);
+    CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, instance,
+                    nullptr);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring command = path;
+    command =
+        L"\"" + command.substr(0, command.find_last_of(L'\\') + 1) + L"ClipboardReader.exe\" --delay 100";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    // It ends with this program, also when this one is killed.
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                       &startup, &manager) != FALSE) {
+      AssignProcessToJobObject(job, manager.hProcess);
+      ResumeThread(manager.hThread);
+    }
+  }
   window = target::CreateTopLevel(instance, WindowProc, {.className = kCaption, .caption = kCaption});
   if (onThread) {
     std::thread(ReaderThread).detach();
   }
-  return target::RunInFront(window);
+  const int code = target::RunInFront(window);
+  if (manager.hProcess != nullptr) {
+    TerminateProcess(manager.hProcess, 0);
+    CloseHandle(manager.hProcess);
+    CloseHandle(manager.hThread);
+  }
+  return code;
 }

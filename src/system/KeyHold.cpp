@@ -1,4 +1,4 @@
-#include "forms/KeyHold.h"
+#include "system/KeyHold.h"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,10 @@
 #include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
-namespace forms {
+namespace sys {
+
+using forms::CreateMessageWindow;
+using forms::RouteToObject;
 
 TKeyHold* TKeyHold::active_ = nullptr;
 
@@ -164,11 +167,19 @@ void TKeyHold::Stop() {
 }
 
 void TKeyHold::Confirm() {
-  const std::lock_guard lock(mutex_);
-  if (stage_ == TStage::Unconfirmed) {
-    stage_ = TStage::Confirmed;
-    stageBound_ = TClock::now() + bound_;
+  if (!Running()) {
+    return;
   }
+  const std::lock_guard lock(mutex_);
+  // From Open: the trigger's hold ended before the program heard it (its thread was
+  // busy for longer than kConfirmBound), or its press passed no hook. The keys typed
+  // from now on wait for the work.
+  if (stage_ == TStage::Unconfirmed || stage_ == TStage::Open) {
+    stage_ = TStage::Confirmed;
+    stageEnds_ = TClock::now() + bound_;
+    Wake();
+  }
+  CheckState();
 }
 
 void TKeyHold::Release() {
@@ -176,6 +187,12 @@ void TKeyHold::Release() {
   if (stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) {
     Drain();
   }
+  CheckState();
+}
+
+int TKeyHold::Breaches() {
+  const std::lock_guard lock(mutex_);
+  return breaches_;
 }
 
 void TKeyHold::Send(std::vector<INPUT> keys) {
@@ -186,6 +203,9 @@ void TKeyHold::Send(std::vector<INPUT> keys) {
     if (counted) {
       ownInFlight_ += static_cast<int>(keys.size());
       comeBackBy_ = TClock::now() + kComeBackBound;
+      if (stage_ == TStage::Draining) {
+        ExtendDraining();
+      }
     }
     outbox_.push_back(TBatch{std::move(keys), false});
     post = !outPosted_;
@@ -210,33 +230,55 @@ void TKeyHold::Send(std::vector<INPUT> keys) {
   }
 }
 
-bool TKeyHold::Holding() const {
-  return stage_ != TStage::Open || inFlight_ > 0 || ownInFlight_ > 0 || !kept_.empty();
-}
-
 void TKeyHold::StartHold(size_t vk) {
   stage_ = TStage::Unconfirmed;
-  stageBound_ = TClock::now() + kConfirmBound;
+  stageEnds_ = TClock::now() + kConfirmBound;
   holding_ = vk;
   ArmTicks();
 }
 
 void TKeyHold::Drain() {
   stage_ = TStage::Draining;
+  ExtendDraining();
   SendMore();
 }
 
+void TKeyHold::ExtendDraining() {
+  // What is on its way is waited for until comeBackBy_; the next batch goes within
+  // the tick after.
+  stageEnds_ = std::max(TClock::now(), comeBackBy_) + kComeBackBound;
+}
+
 void TKeyHold::SendMore() {
-  if (stage_ != TStage::Draining || inFlight_ > 0 || ownInFlight_ > 0) {
+  if (stage_ != TStage::Draining || InFlight()) {
     return;
   }
   if (kept_.empty()) {
     stage_ = TStage::Open;
     return;
   }
+  Wake();
+}
+
+void TKeyHold::Wake() {
   if (!moreAsked_ && threadId_ != 0) {
     moreAsked_ = PostThreadMessageW(threadId_, kSendMore, 0, 0) != 0;
   }
+}
+
+void TKeyHold::CheckState() {
+  const bool holds = stage_ == TStage::Open ? kept_.empty() : TClock::now() <= stageEnds_ + kStageSlack;
+  if (holds) {
+    return;
+  }
+  ++breaches_;
+  if (window_ != nullptr) {
+    (void)SetPropW(window_, kBreachesProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(breaches_)));
+  }
+  // Mended: nothing is waited for any more, and whatever is kept goes now.
+  inFlight_ = 0;
+  ownInFlight_ = 0;
+  Drain();
 }
 
 std::vector<INPUT> TKeyHold::TakeKept(bool all) {
@@ -298,6 +340,14 @@ std::vector<INPUT> TKeyHold::TakeKept(bool all) {
     unseen_ = false;
   }
   return inputs;
+}
+
+void TKeyHold::KeepWhileInFlight() {
+  // Input that comes while injected input is on its way waits for it to come back:
+  // Draining sends it then, or at kComeBackBound.
+  stage_ = TStage::Draining;
+  ExtendDraining();
+  ArmTicks();
 }
 
 void TKeyHold::SendOut() {
@@ -365,6 +415,7 @@ void TKeyHold::ThreadMain(HANDLE ready) {
             return (input.type == INPUT_KEYBOARD ? input.ki.dwExtraInfo : input.mi.dwExtraInfo) == kSentAgain;
           }));
           comeBackBy_ = TClock::now() + kComeBackBound;
+          ExtendDraining();
           if (!inputs.empty()) {
             outbox_.push_back(TBatch{std::move(inputs), true});
           }
@@ -425,12 +476,13 @@ void TKeyHold::Tick() {
       inFlight_ = 0;
       ownInFlight_ = 0;
     }
-    if ((stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) && now >= stageBound_) {
+    if ((stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) && now >= stageEnds_) {
       Drain();
     } else {
       SendMore();
     }
-    idle = !Holding();
+    CheckState();
+    idle = !Busy();
   }
   if (hookAgain) {
     (void)Hook();
@@ -477,6 +529,7 @@ bool TKeyHold::Key(const KBDLLHOOKSTRUCT& event) {
       --ownInFlight_;
     }
     SendMore();
+    CheckState();
     return false;
   }
   const size_t vk = event.vkCode & 0xFF;
@@ -491,15 +544,20 @@ bool TKeyHold::Key(const KBDLLHOOKSTRUCT& event) {
       StartHold(vk);
     }
     SendMore();
+    CheckState();
     return false;
   }
-  if (!Holding()) {
-    seenDown_[vk] = down;
-    if (trigger) {
-      StartHold(vk);
+  if (stage_ == TStage::Open) {
+    if (!InFlight()) {
+      seenDown_[vk] = down;
+      if (trigger) {
+        StartHold(vk);
+      }
+      return false;
     }
-    return false;
+    KeepWhileInFlight();
   }
+  CheckState();
   // The trigger let go before anything else was pressed goes on at once: a key-up
   // types nothing, and keeping it would only add a key to send after the work.
   if (!down && vk == holding_ && seenDown_[vk] && kept_.empty() && inFlight_ == 0) {
@@ -527,11 +585,16 @@ bool TKeyHold::Button(WPARAM message, const MSLLHOOKSTRUCT& button) {
       --inFlight_;
     }
     SendMore();
+    CheckState();
     return false;
   }
-  if (!Holding()) {
-    return false;
+  if (stage_ == TStage::Open) {
+    if (!InFlight()) {
+      return false;
+    }
+    KeepWhileInFlight();
   }
+  CheckState();
   kept_.push_back(
       TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt});
   return true;
@@ -552,4 +615,4 @@ LRESULT CALLBACK TKeyHold::StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPA
   return RouteToObject(hwnd, msg, wParam, lParam, &TKeyHold::window_, &TKeyHold::Dispatch);
 }
 
-}  // namespace forms
+}  // namespace sys

@@ -1,11 +1,15 @@
-#include "forms/Clipboard.h"
+#include "system/Clipboard.h"
 
 #include <cstring>
 
 #include "forms/SystemWindows.h"
 #include "forms/WindowProc.h"
 
-namespace forms {
+namespace sys {
+
+using forms::CreateMessageWindow;
+using forms::ProcessOf;
+using forms::RouteToObject;
 
 namespace {
 
@@ -19,6 +23,8 @@ constexpr UINT kReadMessage = WM_APP + 0x3C1;
 constexpr UINT kLostMessage = WM_APP + 0x3C2;
 // Posted by the watcher when the program that had the clipboard open has let it go.
 constexpr UINT kClosedMessage = WM_APP + 0x3C4;
+// Posted by the watcher when another program has opened the clipboard; wParam: its process.
+constexpr UINT kOpenedMessage = WM_APP + 0x3C5;
 
 // Puts a copy of `bytes` on the open clipboard in `format`.
 void PutData(UINT format, const void* bytes, size_t size) {
@@ -116,6 +122,7 @@ void TClipboardText::Watch(bool on) {
     return;
   }
   lastOpened_ = 0;
+  heldNow_ = false;
   watching_ = true;
   if (!watcher_.joinable()) {
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -138,8 +145,13 @@ void TClipboardText::WatchLoop(HWND owner) {
     }
     const HWND open = GetOpenClipboardWindow();
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (open != nullptr && open != owner) {
+    const bool held = open != nullptr && open != owner;
+    heldNow_ = held;
+    if (held) {
       lastOpened_ = now;
+      if (open != last) {
+        (void)PostMessageW(owner, kOpenedMessage, ProcessOf(open), 0);
+      }
     } else if (open == nullptr && last != nullptr && last != owner) {
       (void)PostMessageW(owner, kClosedMessage, 0, 0);
     }
@@ -244,6 +256,11 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnClosed();
       }
       return 0;
+    case kOpenedMessage:
+      if (OnOpened && watching_) {
+        OnOpened(static_cast<DWORD>(wParam));
+      }
+      return 0;
     case kLostMessage:
       if (OnLost) {
         OnLost();
@@ -263,4 +280,4 @@ LRESULT CALLBACK TClipboardText::StaticWndProc(HWND hwnd, UINT msg, WPARAM wPara
   return RouteToObject(hwnd, msg, wParam, lParam, &TClipboardText::handle_, &TClipboardText::Dispatch);
 }
 
-}  // namespace forms
+}  // namespace sys

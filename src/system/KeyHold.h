@@ -11,29 +11,44 @@
 // sender's SendInput, a sender on another thread would also wait for a round trip to
 // the hook's thread at every key).
 //
-// The stages of the hold (TStage), what holds in each and what ends it:
-//   Open         Nothing is kept: keys, buttons and moves pass. A trigger press (a
-//                key given to Start, with no modifier down in the system's own key
-//                state) passes and starts Unconfirmed.
+// The stages of the hold (TStage): what may be kept in each, what ends it, and its
+// bound. Every stage but Open has an end of its own (stageEnds_), kept by a timer of
+// the hook's thread, so nothing kept waits for another stage to come.
+//   Open         Nothing is kept. Keys, buttons and moves pass while nothing the
+//                program injected is on its way. A trigger press (a key given to
+//                Start, with no modifier down in the system's own key state) passes
+//                and starts Unconfirmed. A key or button that comes while kept input
+//                sent again or the program's own keys (Send) are on their way is kept
+//                and starts Draining: the system injects a SendInput's keys one by one
+//                under Wine, and a trigger passing between the Ctrl of a Ctrl+V and
+//                its release would be taken as Ctrl+trigger. Confirm (the program
+//                heard a trigger whose hold had already ended, or one the hooks never
+//                saw) starts Confirmed.
 //   Unconfirmed  The trigger passed; every key and button after it is kept, in
-//                order. Confirm (the program heard the trigger) starts Confirmed.
-//                When no Confirm comes within kConfirmBound, the system took the
-//                press as something else: the kept input goes (Draining).
-//   Confirmed    The program is at work. Ends at Release, or when the bound given
-//                to Start (the longest the work can last) has passed: Draining.
-//   Draining     The kept input is sent again, up to and including the next trigger
-//                press, which starts the next Unconfirmed as it comes back through
-//                the hook. Input arriving meanwhile is kept behind it. Once what was
-//                sent has come back and nothing is kept: Open.
-// Beside the stage, two counts: kept input sent again and the program's own keys
-// (Send) not yet back through the hooks. While either is on its way a key pressed
-// meanwhile is kept, as in a hold: the system injects a SendInput's keys one by one
-// under Wine, and a trigger passing between the Ctrl of a Ctrl+V and its release
-// would be taken as Ctrl+trigger. Input the system refuses (a window of higher
-// integrity) never comes back: after kComeBackBound it is not waited for, and when
-// the program's own keys were missing, the hooks are installed again, since the
-// system may have removed them.
+//                order. Confirm starts Confirmed; Release, or kConfirmBound without a
+//                Confirm (the system took the press as something else), Draining.
+//   Confirmed    The program is at work; input is kept as in Unconfirmed. Ends at
+//                Release, or when the bound given to Start (the longest the work can
+//                last) has passed since Confirm: Draining.
+//   Draining     The kept input is sent again once nothing injected is on its way
+//                (the counts below are zero, or kComeBackBound has passed), one batch
+//                at a time, up to and including the next trigger press, which starts
+//                the next Unconfirmed as it comes back through the hook. Input
+//                arriving meanwhile is kept behind it. Every batch goes within
+//                kComeBackBound of the one before (or of the stage's start, or of the
+//                last of the program's own keys); once what was sent has come back
+//                and nothing is kept: Open.
+// Beside the stage, two counts, each ended by kComeBackBound: kept input sent again
+// and the program's own keys not yet back through the hooks. Input the system
+// refuses (a window of higher integrity) never comes back: after kComeBackBound it
+// is not waited for, and when the program's own keys were missing, the hooks are
+// installed again, since the system may have removed them.
 //
+// CheckState states these rules (SQLite's assert_pager_state() is the model): Open
+// keeps nothing, and no other stage outlasts its end by more than the timer's
+// lateness on a busy machine (kStageSlack). It runs at every key, button and tick.
+// A breach is counted (Breaches, and the window property kBreachesProperty, which
+// the tests read) and mended: whatever is kept goes at once.
 // Mouse moves and the wheel always pass; buttons are kept in order with the keys and
 // clicked again where they were pressed. A trigger held down repeats; while one of
 // its repeats waits among the kept keys, the others are dropped, so repeats never
@@ -53,7 +68,7 @@
 #include <thread>
 #include <vector>
 
-namespace forms {
+namespace sys {
 
 class TKeyHold {
  public:
@@ -63,6 +78,11 @@ class TKeyHold {
   static constexpr std::chrono::milliseconds kConfirmBound{1000};
   // How long input sent again, or the program's own, may take to come back through the hooks.
   static constexpr std::chrono::milliseconds kComeBackBound{1000};
+  // How late a stage may end beyond its bound before CheckState calls it a breach:
+  // the timer of the hook's thread runs late on a busy machine.
+  static constexpr std::chrono::milliseconds kStageSlack{2000};
+  // The property of the hold's message window that counts the breaches of its rules.
+  static constexpr wchar_t kBreachesProperty[] = L"FormsKeyHold.Breaches";
 
   TKeyHold() = default;
   ~TKeyHold() { Stop(); }
@@ -84,6 +104,8 @@ class TKeyHold {
   void Send(std::vector<INPUT> keys);
 
   [[nodiscard]] bool Running() const { return thread_.joinable(); }
+  // How often CheckState found a rule of the stages broken.
+  [[nodiscard]] int Breaches();
 
  private:
   enum class TStage { Open, Unconfirmed, Confirmed, Draining };
@@ -109,12 +131,23 @@ class TKeyHold {
   // On the hook's thread, under the lock: true when the input is kept (or dropped).
   bool Key(const KBDLLHOOKSTRUCT& key);
   bool Button(WPARAM message, const MSLLHOOKSTRUCT& button);
-  // Whether input that is not the program's own is kept right now.
-  [[nodiscard]] bool Holding() const;
+  // Whether something injected is on its way back through the hooks.
+  [[nodiscard]] bool InFlight() const { return inFlight_ > 0 || ownInFlight_ > 0; }
+  // Whether the hook's thread has anything left to end: its ticks stop when not.
+  [[nodiscard]] bool Busy() const { return stage_ != TStage::Open || InFlight() || !kept_.empty(); }
   // A trigger passed: a hold starts.
   void StartHold(size_t vk);
   // Under the lock: the hold is over; the kept input starts to go.
   void Drain();
+  // Under the lock: Draining must send its next batch by then at the latest.
+  void ExtendDraining();
+  // Under the lock, in Open: input comes while injected input is on its way (Draining).
+  void KeepWhileInFlight();
+  // Under the lock: the rules of the stages (the top comment); a breach is counted
+  // and mended.
+  void CheckState();
+  // Under the lock: asks the hook's thread to look at its bounds (its ticks run).
+  void Wake();
   // Under the lock: once nothing is awaited or on its way, the next kept input goes.
   void SendMore();
   // Under the lock: the kept input up to the next trigger press (all of it, without
@@ -145,8 +178,8 @@ class TKeyHold {
   std::bitset<256> triggers_;
   std::chrono::milliseconds bound_{0};
   TStage stage_ = TStage::Open;
-  TClock::time_point stageBound_;  // Unconfirmed and Confirmed end then at the latest
-  size_t holding_ = 0;             // the trigger whose press started the hold under way
+  TClock::time_point stageEnds_;  // every stage but Open ends then at the latest
+  size_t holding_ = 0;            // the trigger whose press started the hold under way
   std::deque<TKept> kept_;
   std::bitset<256> seenDown_;      // keys down as far as the hook has seen them, kept ones included
   int inFlight_ = 0;               // kept input sent again, not yet back through the hooks
@@ -155,9 +188,10 @@ class TKeyHold {
   bool unseen_ = false;            // input went where the hooks do not run while something was kept
   bool moreAsked_ = false;         // the hook's thread has been asked to send more kept input
   std::deque<TBatch> outbox_;      // input to inject, oldest first
+  int breaches_ = 0;               // rules of the stages found broken (CheckState)
   bool outPosted_ = false;         // the sender has been told of the outbox
 
   static TKeyHold* active_;
 };
 
-}  // namespace forms
+}  // namespace sys

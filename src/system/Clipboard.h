@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-namespace forms {
+namespace sys {
 
 class TClipboardText {
  public:
@@ -43,6 +43,10 @@ class TClipboardText {
   // who has the clipboard open while watched, so a short opening may be missed.
   // While watched: runs when the program that had the clipboard open has let it go.
   std::function<void()> OnClosed;
+  // While watched: runs when another program has opened the clipboard, with the
+  // process whose window has it open (0: opened naming no window). Whether it
+  // read anything is told by OnRead.
+  std::function<void(DWORD opener)> OnOpened;
   // Starts watching afresh, or stops.
   void Watch(bool on);
   [[nodiscard]] bool Watching() const { return watching_.load(); }
@@ -50,6 +54,8 @@ class TClipboardText {
   // began, and how long ago.
   [[nodiscard]] bool SeenOpen() const { return lastOpened_.load() != 0; }
   [[nodiscard]] std::chrono::milliseconds SinceOpened() const;
+  // While watched: whether another program had the clipboard open at the last look.
+  [[nodiscard]] bool HeldNow() const { return heldNow_.load(); }
 
   // Empties the clipboard and puts `text` on it, to be rendered when read. False,
   // with the clipboard untouched, while another program holds it open.
@@ -87,6 +93,7 @@ class TClipboardText {
   std::atomic<bool> ending_{false};
   // steady_clock ticks of the last opening seen; 0: none.
   std::atomic<std::chrono::steady_clock::rep> lastOpened_{0};
+  std::atomic<bool> heldNow_{false};
 };
 
-}  // namespace forms
+}  // namespace sys
