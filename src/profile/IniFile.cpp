@@ -1,5 +1,6 @@
 #include "profile/IniFile.h"
 
+#include <array>
 #include <utility>
 
 namespace profile {
@@ -55,7 +56,14 @@ std::wstring SystemWords(DWORD error) {
 // "错误代码 N。" where it has none.
 std::wstring SystemSentence(DWORD error) {
   const std::wstring text = SystemWords(error);
-  return text.empty() ? L"错误代码 " + std::to_wstring(error) + L"。" : text;
+  if (!text.empty()) {
+    return text;
+  }
+  // The C runtime's own conversion: std::to_wstring would bring the C library's
+  // whole formatted-output machinery (some 20 KB) into the exe.
+  std::array<wchar_t, 16> digits{};
+  (void)_ultow(error, digits.data(), 10);
+  return L"错误代码 " + std::wstring(digits.data()) + L"。";
 }
 
 // Whether the folder of `path` lies on a volume the system reports read-only (a
@@ -149,7 +157,7 @@ TIniRecoveryResult RecoverIniFile(const TIniFile& file) {
   return result;
 }
 
-std::wstring SystemErrorText(DWORD error) { return SystemWords(error); }
+std::wstring SystemErrorText(DWORD error) { return SystemSentence(error); }
 
 TIniFileReading::TIniFileReading(const std::wstring& fileName)
     : fileName_(fileName), found_(ReadPatiently(file_, fileName)), text_(file_.Text()) {}

@@ -80,7 +80,8 @@ enum class TIniFileUnread : std::uint8_t {
 };
 
 // The system's words for `error`, as it ends them (with its full stop, in the
-// system's language), without the line break after them; empty where it has none.
+// system's language), without the line break after them; "错误代码 N。" where it
+// has none.
 [[nodiscard]] std::wstring SystemErrorText(DWORD error);
 
 // What a profile file held when it was read: read once, taken apart once. While

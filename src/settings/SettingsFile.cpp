@@ -39,9 +39,6 @@ std::wstring UnreadText(const profile::TIniFileReading& reading) {
       break;
     case profile::TIniFileUnread::Other:
       system = profile::SystemErrorText(reading.Error());
-      if (system.empty()) {
-        system = L"错误代码 " + std::to_wstring(reading.Error()) + L"。";
-      }
       why = system.c_str();
       break;
   }

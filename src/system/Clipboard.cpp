@@ -68,10 +68,10 @@ void PutMarks() {
 }  // namespace
 
 TClipboardText::~TClipboardText() {
-  if (watcher_.joinable()) {
+  if (watcher_.Joinable()) {
     ending_ = true;
     (void)SetEvent(wake_);
-    watcher_.join();
+    watcher_.Join();
     (void)CloseHandle(wake_);
   }
   if (handle_ != nullptr) {
@@ -124,13 +124,17 @@ void TClipboardText::Watch(bool on) {
   lastOpened_ = 0;
   heldNow_ = false;
   watching_ = true;
-  if (!watcher_.joinable()) {
+  if (!watcher_.Joinable()) {
     wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (wake_ == nullptr) {
       watching_ = false;
       return;
     }
-    watcher_ = std::thread([this, owner] { WatchLoop(owner); });
+    if (!watcher_.Start([this, owner] { WatchLoop(owner); })) {
+      (void)CloseHandle(wake_);
+      watching_ = false;
+      return;
+    }
   }
   (void)SetEvent(wake_);
 }

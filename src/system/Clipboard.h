@@ -12,11 +12,12 @@
 
 #include <windows.h>
 
+#include "system/Thread.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 namespace sys {
 
@@ -87,7 +88,7 @@ class TClipboardText {
   void WatchLoop(HWND owner);
 
   // The watcher: made at the first watch, kept until the owner goes.
-  std::thread watcher_;
+  TThread watcher_;
   HANDLE wake_ = nullptr;
   std::atomic<bool> watching_{false};
   std::atomic<bool> ending_{false};

@@ -131,11 +131,15 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     active_ = nullptr;
     return false;
   }
-  thread_ = std::thread([this, ready] { ThreadMain(ready); });
+  if (!thread_.Start([this, ready] { ThreadMain(ready); })) {
+    (void)CloseHandle(ready);
+    active_ = nullptr;
+    return false;
+  }
   (void)WaitForSingleObject(ready, INFINITE);
   (void)CloseHandle(ready);
   if (keyboardHook_ == nullptr) {
-    thread_.join();
+    thread_.Join();
     active_ = nullptr;
     return false;
   }
@@ -143,11 +147,11 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
 }
 
 void TKeyHold::Stop() {
-  if (!thread_.joinable()) {
+  if (!thread_.Joinable()) {
     return;
   }
   (void)PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-  thread_.join();
+  thread_.Join();
   active_ = nullptr;
   {
     const std::lock_guard lock(mutex_);

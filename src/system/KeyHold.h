@@ -61,11 +61,12 @@
 
 #include <windows.h>
 
+#include "system/Thread.h"
+
 #include <bitset>
 #include <chrono>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace sys {
@@ -103,7 +104,7 @@ class TKeyHold {
   // without waiting for them to go.
   void Send(std::vector<INPUT> keys);
 
-  [[nodiscard]] bool Running() const { return thread_.joinable(); }
+  [[nodiscard]] bool Running() const { return thread_.Joinable(); }
   // How often CheckState found a rule of the stages broken.
   [[nodiscard]] int Breaches();
 
@@ -165,7 +166,7 @@ class TKeyHold {
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-  std::thread thread_;
+  TThread thread_;
   DWORD threadId_ = 0;
   HWND window_ = nullptr;  // on the user-interface thread: sends while there is no hook
   // The hook's thread's own.
@@ -174,7 +175,7 @@ class TKeyHold {
   UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
 
   // Shared with the hook's thread.
-  std::mutex mutex_;
+  TLock mutex_;
   std::bitset<256> triggers_;
   std::chrono::milliseconds bound_{0};
   TStage stage_ = TStage::Open;
