@@ -55,7 +55,7 @@ std::wstring SystemWords(DWORD error) {
 // The system's words for `error` as a sentence, its own full stop kept;
 // "错误代码 N。" where it has none.
 std::wstring SystemSentence(DWORD error) {
-  const std::wstring text = SystemWords(error);
+  std::wstring text = SystemWords(error);
   if (!text.empty()) {
     return text;
   }
