@@ -225,41 +225,34 @@ fi
 within no_runs_left || fail "companion fails" "left behind: $(ls -A "$work/runs")"
 unset STANDIN_COMPANION_LOG
 
-# Killed outright, as ctest's timeout kills a test: the launcher and the program
-# with SIGKILL. The watcher then ends the rest.
-reset
-STANDIN_OUTCOMES=hang STANDIN_SEEN="$work/seen" "$launcher" test.exe 2>"$work/stderr" &
-killed=$!
-if ! within test -e "$work/seen"; then
-  fail killed "the program never started"
-  kill -9 "$killed"
-  wait "$killed" 2>/dev/null
-else
-  kill -9 "$killed" "$(value program "$work/seen")"
+# A run whose program hangs, ended from outside: as ctest's timeout ends a test
+# (SIGKILL to the launcher and its program; the watcher then ends the rest), and by
+# a signal to the launcher alone (a person's Ctrl+C, a TERM), which ends it at once.
+# name | signal | exit code
+while IFS='|' read -r name signal want; do
+  reset
+  STANDIN_OUTCOMES=hang STANDIN_SEEN="$work/seen" "$launcher" test.exe 2>"$work/stderr" &
+  ended=$!
+  if ! within test -e "$work/seen"; then
+    fail "$name" "the program never started"
+    kill -9 "$ended"
+    wait "$ended" 2>/dev/null
+    continue
+  fi
+  program=$(value program "$work/seen")
+  if [ "$signal" = KILL ]; then kill -9 "$ended" "$program"; else kill "-$signal" "$ended"; fi
   # Reaped at once, as ctest reaps it: a process not yet reaped still counts as there.
-  wait "$killed" 2>/dev/null
-  before=$failures
-  check_left_nothing killed "$work/seen"
-  [ "$failures" != "$before" ] || echo "ok [killed]: the watcher removed everything"
-fi
-
-# Ended by a signal (a person's Ctrl+C, a TERM): at once, and cleaned up.
-reset
-STANDIN_OUTCOMES=hang STANDIN_SEEN="$work/seen" "$launcher" test.exe 2>"$work/stderr" &
-ended=$!
-if ! within test -e "$work/seen"; then
-  fail signal "the program never started"
-  kill -9 "$ended"
-else
-  kill -TERM "$ended"
-  wait "$ended"
+  wait "$ended" 2>/dev/null
   got=$?
-  # The stand-in program is no Wine process, so no wineserver -k ends it here.
-  kill -9 "$(value program "$work/seen")" 2>/dev/null
+  # The stand-in program is no Wine process, so no wineserver -k ends it.
+  kill -9 "$program" 2>/dev/null
   before=$failures
-  [ "$got" = 143 ] || fail signal "exit $got (want 143)"
-  check_left_nothing signal "$work/seen"
-  [ "$failures" != "$before" ] || echo "ok [signal]: exit $got, nothing left"
-fi
+  [ "$got" = "$want" ] || fail "$name" "exit $got (want $want)"
+  check_left_nothing "$name" "$work/seen"
+  [ "$failures" != "$before" ] || echo "ok [$name]: exit $got, nothing left"
+done <<'CASES'
+killed|KILL|137
+signal|TERM|143
+CASES
 
 [ "$failures" -eq 0 ]
