@@ -9,6 +9,7 @@
 #   start1   the program starts, then ends with 1 before its tests are done
 #   pass127  the tests pass, then the Unix loader ends the process with 127
 #   fail127  the tests fail, then 127          start127  started, then 127
+#   stall    the start hangs before the program runs (the launcher waits 1 s here)
 # Then the surroundings each run gets: a display, a prefix (registry files copied,
 # the rest linked) and a wineserver of its own, companions started before the
 # program and stopped after it; two runs at once share none of it; and nothing is
@@ -27,7 +28,7 @@ for file in system.reg user.reg userdef.reg drive_c/windows/win.ini drive_c/wind
 done
 export MOYUAN_TEST_TEMPLATE="$template" MOYUAN_TEST_RUNS="$work/runs" MOYUAN_TEST_KEEPER=""
 export MOYUAN_WINE_RUN="$work/run.sh" MOYUAN_WINESERVER="$work/wineserver" MOYUAN_WINE_FAULTS_LOG="$work/faults.log"
-export STANDIN_COUNT="$work/count" STANDIN_SERVER_LOG="$work/server.log"
+export STANDIN_COUNT="$work/count" STANDIN_SERVER_LOG="$work/server.log" MOYUAN_TEST_START_BOUND=1
 
 # The wineserver: says what it was asked, for which prefix.
 cat >"$work/wineserver" <<'STANDIN'
@@ -47,6 +48,7 @@ if [ -n "${STANDIN_SEEN:-}" ]; then
   same() { [ "$(stat -c %i "$MOYUAN_TEST_TEMPLATE/$1")" = "$(stat -c %i "$WINEPREFIX/$1")" ] && echo linked || echo copied; }
   {
     echo "display=$DISPLAY"
+    echo "xvfb=$(cat "$MOYUAN_TEST_DIR/xvfb.pid")"
     echo "prefix=$WINEPREFIX"
     echo "dir=$MOYUAN_TEST_DIR"
     echo "watcher=$(cat "$MOYUAN_TEST_DIR/watcher.pid")"
@@ -72,6 +74,7 @@ case $outcome in
     [ -e "$STANDIN_PEER" ] || exit 1
     printf ' passed' >>"$progress"; exit 0 ;;
   hang) printf 'started' >"$progress"; while :; do sleep 1; done ;;
+  stall) while :; do sleep 1; done ;;
 esac
 echo "stand-in: no outcome for start $n" >&2
 exit 99
@@ -106,12 +109,13 @@ no_runs_left() { [ -z "$(ls -A "$work/runs" 2>/dev/null)" ]; }
 # What a run must leave: no folder, its display ended, its wineserver told to end,
 # its watcher gone. $1 names the case, $2 the file its program wrote what it saw in.
 check_left_nothing() {
-  local display prefix watcher
+  local display xvfb prefix watcher
   display=$(value display "$2")
+  xvfb=$(value xvfb "$2")
   prefix=$(value prefix "$2")
   watcher=$(value watcher "$2")
   within no_runs_left || fail "$1" "left behind: $(ls -A "$work/runs")"
-  within test ! -e "/tmp/.X11-unix/X${display#:}" || fail "$1" "its display $display still runs"
+  within gone "$xvfb" || fail "$1" "its display $display (Xvfb, process $xvfb) still runs"
   grep -qx -- "-k $prefix" "$work/server.log" || fail "$1" "its wineserver was not told to end"
   within gone "$watcher" || fail "$1" "its watcher (process $watcher) still runs"
 }
@@ -131,9 +135,14 @@ while IFS='|' read -r outcomes rc starts; do
   # Every start again, a third start that never ran and every 127 let through
   # are said in the log.
   expected_said=$((starts - 1))
-  case $outcomes in pass127) expected_said=1 ;; *silent?) expected_said=3 ;; esac
+  case $outcomes in pass127) expected_said=1 ;; *silent? | *stall) [ "$starts" != 3 ] || expected_said=3 ;; esac
+  # After a start that hung, the wineserver is ended and started afresh.
+  servers=$(grep -c '^-p ' "$work/server.log")
+  stalls=$(echo "$outcomes" | tr ' ' '\n' | grep -c stall)
   if [ "$got" != "$rc" ] || [ "$made" != "$starts" ] || [ "$said" != "$expected_said" ]; then
     fail "$outcomes" "exit $got (want $rc), $made starts (want $starts), $said lines logged (want $expected_said)"
+  elif [ "$servers" != $((1 + stalls)) ]; then
+    fail "$outcomes" "$servers wineservers started (want $((1 + stalls)))"
   else
     echo "ok [$outcomes]: exit $got after $made starts"
   fi
@@ -152,6 +161,9 @@ silent1 fail|1|2
 pass127|0|1
 fail127|127|1
 start127|127|1
+stall pass|0|2
+silent1 stall fail|1|3
+stall stall stall|1|3
 CASES
 
 # A run's own surroundings: a display that answers, a prefix and a folder under
