@@ -8,7 +8,8 @@
 # copies from the booted one (test-prefix/ of the build), and checks after the
 # command that the tests changed nothing of it that the copies share. ctest runs
 # as many tests at once as MOYUAN_TEST_JOBS says (else CTEST_PARALLEL_LEVEL, else
-# one per core, at least 2; 1 runs them one at a time; ctest's own -j wins).
+# two per core it may use: a test mostly waits for windows; 1 runs them one at a
+# time; ctest's own -j wins).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${MOYUAN_BUILD_DIR:-$root/build/x64}"
@@ -25,8 +26,7 @@ if [ -x "$build/wine-run.sh" ]; then wine="$build/wine-run.sh"; fi
 launcher=""
 if [ -x "$build/wine-test.sh" ]; then launcher="$build/wine-test.sh"; fi
 
-jobs=$(nproc)
-[ "$jobs" -ge 2 ] || jobs=2
+jobs=$((2 * $(nproc)))
 export CTEST_PARALLEL_LEVEL="${MOYUAN_TEST_JOBS:-${CTEST_PARALLEL_LEVEL:-$jobs}}"
 
 display_dir=""
