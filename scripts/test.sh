@@ -11,11 +11,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-# A run that was killed may have left the full-disk tests' small file system
-# mounted in a build folder.
-for preset in i686 x64; do
-  if [ -d "build/$preset/small-disk" ]; then tests/settings/small-disk.sh unmount "build/$preset/small-disk"; fi
-done
+# A run killed outright may have left a test's small file system mounted in a
+# build folder (the launcher's watcher unmounts it unless it was killed too).
+findmnt -rn -o TARGET | awk -v build="$PWD/build/" 'index($0, build) == 1' | sort -r |
+  while IFS= read -r mount; do umount "$mount" 2>/dev/null || umount -l "$mount"; done
 rm -rf build/i686 build/x64
 scripts/build.sh i686 x64
 scripts/lint.sh build/x64

@@ -3,13 +3,17 @@
 # home folder of its own under the build folder. Wine's bridge to the X clipboard
 # hands it every text put on the Windows clipboard, as a clipboard manager on the
 # desktop reads every change.
-#   clipboard-manager.sh start DIR WINE_RUN CLIPBOARD_READER
+#   clipboard-manager.sh start DIR [WINE_RUN CLIPBOARD_READER]
 #       returns once CopyQ is monitoring the clipboard and has recorded a text a
 #       Windows program copied (ClipboardReader.exe --put, run with the build's
-#       wine-run.sh): without that proof the runs "with CopyQ" would be plain runs
+#       wine-run.sh): without that proof the runs "with CopyQ" would be plain runs.
+#       WINE_RUN and CLIPBOARD_READER default to MOYUAN_WINE_RUN and
+#       MOYUAN_CLIPBOARD_READER, as the test launcher (the build's wine-test.sh)
+#       starts it as a companion of a test, on the test's own display
 #   clipboard-manager.sh stop DIR [TEXT...]
 #       says how many texts CopyQ recorded and, for each TEXT, whether an item of
-#       its history contains it; then stops it
+#       its history contains it (without TEXTs: the start of each of the last 20
+#       items); then stops it
 set -euo pipefail
 action=$1
 dir=$2
@@ -24,8 +28,8 @@ history() {
 
 case "$action" in
   start)
-    wine_run=$3
-    reader=$4
+    wine_run=${3:-${MOYUAN_WINE_RUN:?}}
+    reader=${4:-${MOYUAN_CLIPBOARD_READER:?}}
     if [ -z "${DISPLAY:-}" ]; then
       echo "no X display: run the tests through scripts/with-display.sh" >&2
       exit 1
@@ -84,6 +88,9 @@ case "$action" in
         echo "not in its history: $text"
       fi
     done
+    if [ $# -eq 0 ]; then
+      tr '\n\0' ' \n' <"$items" | head -n 20 | cut -c 1-60 | sed 's/^/in its history: /'
+    fi
     timeout 10 copyq exit >/dev/null 2>&1 || true
     pid=$(cat "$dir/pid")
     for _ in $(seq 1 100); do

@@ -188,17 +188,12 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
 }
 
 // ---------------------------------------------------------------------------
-// A save on a full disk. The tests' ctest fixture mounts a small tmpfs of its own
-// (tests/settings/small-disk.sh, as root) below the build folder before these
-// tests and unmounts it after them; without root it leaves a note saying why.
+// A save on a full disk. The launcher mounts a small tmpfs in the test's own folder
+// before each of these tests (tests/settings/small-disk.sh as its companion, as
+// root) and unmounts it after it; without root it leaves a note saying why.
 
-// The small file system as this program sees it (drive Z: is the Unix root).
-std::wstring SmallDisk() {
-  const std::wstring relative = test::BinDir() + L"\\..\\small-disk";
-  std::wstring full(relative.size() + 1, L'\0');
-  full.resize(GetFullPathNameW(relative.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
-  return full;
-}
+// The small file system as this program sees it.
+std::wstring SmallDisk() { return test::TestDir() + L"\\small-disk"; }
 
 // Fills the small disk with one file until a write fails, then gives back
 // `room` bytes of it.
@@ -236,6 +231,7 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 class SettingsSaveFullDisk : public testing::TestWithParam<FullDiskCase> {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(test::TestDir().empty()) << "run through ctest, whose launcher mounts the small disk";
     const std::wstring note = SmallDisk() + L"\\not-mounted.txt";
     if (test::FileExists(note)) {
       GTEST_SKIP() << test::ReadFileBytes(note);

@@ -1,9 +1,11 @@
 #!/bin/sh
-# mount DIR: mounts the small file system that the full-disk save tests fill up
-# (a tmpfs of 2 MiB) on DIR; where it cannot (not root, or a machine that allows
-# no mounts) it leaves a note in DIR saying why, and those tests skip themselves.
-# unmount DIR: unmounts it again, also after tests that failed. Both may run any
-# number of times.
+# mount DIR (also start DIR: the test launcher starts it so as a companion of a
+# test, in a folder of that test's own): mounts the small file system that the
+# full-disk save tests fill up (a tmpfs of 2 MiB) on DIR; where it cannot (not
+# root, or a machine that allows no mounts) it leaves a note in DIR saying why,
+# and those tests skip themselves.
+# unmount DIR (also stop DIR): unmounts it again, also after tests that failed.
+# Both may run any number of times.
 set -eu
 action=$1
 dir=$2
@@ -13,7 +15,7 @@ if mountpoint -q "$dir"; then
   umount "$dir" 2>/dev/null || umount -l "$dir"
 fi
 rm -rf "${dir:?}"/*
-[ "$action" = mount ] || exit 0
+[ "$action" = mount ] || [ "$action" = start ] || exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "a full disk needs a tmpfs of its own, and mounting one needs root" >"$dir/not-mounted.txt"
   exit 0

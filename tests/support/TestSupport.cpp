@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -125,6 +126,15 @@ std::wstring BinDir() {
   std::wstring path(MAX_PATH, L'\0');
   path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
   return path.substr(0, path.find_last_of(L'\\'));
+}
+
+std::wstring TestDir() {
+  std::wstring path = EnvironmentVariable(L"MOYUAN_TEST_DIR");
+  if (path.empty()) {
+    return path;
+  }
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return L"Z:" + path;
 }
 
 std::string ReadFileBytes(const std::wstring& path) {

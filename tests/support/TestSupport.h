@@ -33,6 +33,10 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // Folder of the running test program; the programs under test are built beside it.
 std::wstring BinDir();
+// The test's own folder, which the launcher (the build's wine-test.sh) makes for
+// it and removes after it (MOYUAN_TEST_DIR), as a drive path (Z: is the Unix
+// root); empty when the program was started some other way.
+std::wstring TestDir();
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);

@@ -88,16 +88,17 @@ class UpdatePage : public testing::Test {
  protected:
   void SetUp() override {
     // The stand-in runs with the Unix environment the test was started with (Wine
-    // hands that, not the Windows one, down to winebrowser), so ctest names its file;
-    // the stand-in itself lies in the same folder.
-    const std::string unixLog = EnvironmentVariable("MOYUAN_BROWSER_LOG");
-    ASSERT_FALSE(unixLog.empty()) << "run through ctest, which puts the stand-in browser launcher on PATH";
+    // hands that, not the Windows one, down to winebrowser), so it writes into the
+    // test's own folder, which the launcher names there.
+    const std::string standin = EnvironmentVariable("MOYUAN_BROWSER_STANDIN");
+    ASSERT_FALSE(standin.empty()) << "run through ctest, which puts the stand-in browser launcher on PATH";
     // Without the stand-in a click would open the real browser of whoever runs the
     // test, so refuse to click at all.
-    const std::string standin = unixLog.substr(0, unixLog.find_last_of('/')) + "/xdg-open";
     ASSERT_TRUE(test::FileExists(DosPathOf(standin))) << standin;
-    log_ = DosPathOf(unixLog);
-    ASSERT_FALSE(log_.empty()) << unixLog;
+    const std::string testDir = EnvironmentVariable("MOYUAN_TEST_DIR");
+    ASSERT_FALSE(testDir.empty()) << "run through ctest, whose launcher gives the test a folder of its own";
+    log_ = DosPathOf(testDir + "/opened-addresses.txt");
+    ASSERT_FALSE(log_.empty()) << testDir;
     DeleteFileW(log_.c_str());
     ASSERT_NE(app.Start(), nullptr) << "main window did not appear";
   }
