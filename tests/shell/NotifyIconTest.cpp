@@ -349,7 +349,9 @@ TEST_F(NotifyIcon, TheTooltipTellsOfAFailedPressUntilTheStatusBarClears) {
   KeepOffTheTray(notepad.Window());
   ASSERT_TRUE(notepad.Activate());
   test::PressKey(SlotKey(3));
-  ASSERT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"三 three"; }, 10s));
+  ASSERT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"三 three"; }, 10s))
+      << testing::PrintToString(notepad.Text()) << ", status bar "
+      << testing::PrintToString(app_.Text(IdStatusBar1));
   EXPECT_EQ(WaitForTip(icon_, L"墨鸢贴：已启用 F1、F3"), L"墨鸢贴：已启用 F1、F3");
 }
 
