@@ -55,7 +55,8 @@ if [ -n "${STANDIN_SEEN:-}" ]; then
     echo "program=$$"
     echo "system.reg=$(same system.reg) user.reg=$(same user.reg) win.ini=$(same drive_c/windows/win.ini)" \
       "kernel32.dll=$(same drive_c/windows/system32/kernel32.dll)"
-    xdpyinfo >/dev/null 2>&1 && echo "display answers" || echo "display does not answer"
+    # xdotool, not xdpyinfo: the set-up installs it, and a minimal Debian has no x11-utils.
+    xdotool getdisplaygeometry >/dev/null 2>&1 && echo "display answers" || echo "display does not answer"
   } >"$STANDIN_SEEN.tmp"
   mv "$STANDIN_SEEN.tmp" "$STANDIN_SEEN"
 fi
