@@ -526,6 +526,7 @@ class TPasteQueue {
     const auto now = steady_clock::now();
     ++ctrlVs_;
     targetReader_ = 0;
+    targetReaderThread_ = 0;
     target_ = GetForegroundWindow();
     targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
@@ -615,15 +616,21 @@ class TPasteQueue {
           std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end();
       if (readByTarget_) {
         targetReader_ = reader;
+        NoteReaderThread();
       }
       return readByTarget_;
     }
     readByTarget_ = ReadsForTarget(reader);
     if (readByTarget_) {
       targetReader_ = reader;
+      NoteReaderThread();
     }
     return readByTarget_ || reader == 0 || ctrlVs_ >= kMostCtrlVs;
   }
+
+  // The thread of the window that has the clipboard open to read for the target
+  // (asked while it reads).
+  void NoteReaderThread() { targetReaderThread_ = GetWindowThreadProcessId(GetOpenClipboardWindow(), nullptr); }
 
   void Read(DWORD reader, bool rendered) {
     if (reader != 0 && stage_ != TStage::Idle) {
@@ -703,9 +710,13 @@ class TPasteQueue {
       Inject();
     } else if (stage_ == TStage::Settling && !firstRead_ && steady_clock::now() >= settleUntil_) {
       Advance();
-    } else if (stage_ == TStage::Inserting && !asked_ && !TargetHoldsTheClipboard()) {
+    } else if (stage_ == TStage::Inserting && !TargetHoldsTheClipboard()) {
       Trace("let go by the target");
-      AskTarget();
+      if (!asked_) {
+        AskTarget();
+      } else if (answeredAt_) {
+        Advance();
+      }
     }
   }
 
@@ -743,7 +754,7 @@ class TPasteQueue {
         Waiting(now);
         break;
       case TStage::Inserting:
-        if (answeredAt_ || now >= insertUntil_) {
+        if ((answeredAt_ && !(askedInRead_ && TargetHoldsTheClipboard())) || now >= insertUntil_) {
           Finish();
         } else if (!asked_ && !TargetHoldsTheClipboard()) {
           AskTarget();
@@ -804,7 +815,8 @@ class TPasteQueue {
         return next;
       }
       case TStage::Inserting:
-        return asked_ ? insertUntil_ : std::min(poll, insertUntil_);
+        // Waiting for the clipboard to be let go: looked at, as the watcher may miss it.
+        return asked_ && !answeredAt_ ? insertUntil_ : std::min(poll, insertUntil_);
       case TStage::Unread:
         return std::min(poll, sentAt_ + kHungBound);
       case TStage::Idle:
@@ -861,8 +873,14 @@ class TPasteQueue {
     answeredAt_.reset();
     ++question_;
     Trace("read by the target");
-    // Asked at once when the reader has let the clipboard go already, else when it does.
-    if (!TargetHoldsTheClipboard()) {
+    // A read by the thread of the window in front: that thread answers once it is
+    // back in its message loop, its read over, so it is asked at once, and its
+    // answer counts once the clipboard is let go too. Another reader (a thread of
+    // its own, another process) hands the text to the window after its read: the
+    // window is asked once the reader has let the clipboard go.
+    askedInRead_ = targetReaderThread_ != 0 && target_ != nullptr &&
+                   targetReaderThread_ == GetWindowThreadProcessId(target_, nullptr);
+    if (askedInRead_ || !TargetHoldsTheClipboard()) {
       AskTarget();
     }
   }
@@ -971,8 +989,10 @@ class TPasteQueue {
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target
   DWORD targetReader_ = 0;     // ... to this process
+  DWORD targetReaderThread_ = 0;  // ... whose window on this thread read
   // Inserting: a target that does not answer is not waited for after this.
   steady_clock::time_point insertUntil_;
+  bool askedInRead_ = false;  // the target's window was asked while its thread read
   // Clipboard readers: whether one is looked for, and the processes seen reading a
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
