@@ -645,6 +645,7 @@ class TPasteQueue {
         AskTarget();
       }
     } else if (stage_ == TStage::Settling) {
+      Trace("read by a reader");
       const auto now = steady_clock::now();
       if (!firstRead_) {
         firstRead_ = now;
@@ -853,6 +854,7 @@ class TPasteQueue {
 
   // The target answers once it is back in its message loop, its Ctrl+V handled.
   void AskTarget() {
+    Trace("asked");
     asked_ = true;
     if (target_ == nullptr ||
         SendMessageCallbackW(target_, WM_NULL, 0, 0, &TPasteQueue::Answered, question_) == FALSE) {
