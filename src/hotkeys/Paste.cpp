@@ -13,7 +13,7 @@
 //             copied until a program asks, and the asking tells who read. Beside it
 //             go the marks that keep it out of clipboard histories. While another
 //             program holds the clipboard open, placing is tried again when it lets
-//             go and at every tick, until kPlaceBound: then the press is given up,
+//             go and every kTick, until kPlaceBound: then the press is given up,
 //             with a beep and the key named in the status bar. Placed: Settling when
 //             a clipboard reader is expected, Yielding when a program that glances
 //             at the clipboard is known, otherwise the Ctrl+V goes (Reading).
@@ -69,6 +69,11 @@
 // Another program that empties the clipboard before the target has read gets our
 // text placed again (Placing), once; the Ctrl+V sent is still on its way. Each
 // paste's end lets the held keys go and starts the next press.
+//
+// Each stage moves on at the event that ends it (the render's read, the target's
+// answer, the clipboard let go, the next press), handled as it arrives; one
+// one-shot timer keeps the bounds and the end of a reader's quiet time, set to the
+// exact time that remains (Arm). Only what no event tells is looked at every kTick.
 //
 // docs/paste.md tells what was measured to choose each bound.
 #include "hotkeys/Paste.h"
@@ -335,9 +340,14 @@ class TPasteQueue {
       Closed();
       Arm();
     };
+    // An opening changes what the stage waits for only in Yielding (a reader's
+    // quiet time is looked at again when it would have ended): the reader that
+    // opened the clipboard is about to ask for the render, and is not kept waiting.
     clipboard_.OnOpened = [this](DWORD opener) {
       Opened(opener);
-      Arm();
+      if (stage_ == TStage::Yielding) {
+        Arm();
+      }
     };
     bound_.OnTimer = [this] {
       bound_.Stop();
@@ -526,7 +536,6 @@ class TPasteQueue {
     const auto now = steady_clock::now();
     ++ctrlVs_;
     targetReader_ = 0;
-    targetReaderThread_ = 0;
     target_ = GetForegroundWindow();
     targetProcesses_ = TargetProcesses(target_);
     stage_ = TStage::Reading;
@@ -616,21 +625,15 @@ class TPasteQueue {
           std::find(targetProcesses_.begin(), targetProcesses_.end(), reader) != targetProcesses_.end();
       if (readByTarget_) {
         targetReader_ = reader;
-        NoteReaderThread();
       }
       return readByTarget_;
     }
     readByTarget_ = ReadsForTarget(reader);
     if (readByTarget_) {
       targetReader_ = reader;
-      NoteReaderThread();
     }
     return readByTarget_ || reader == 0 || ctrlVs_ >= kMostCtrlVs;
   }
-
-  // The thread of the window that has the clipboard open to read for the target
-  // (asked while it reads).
-  void NoteReaderThread() { targetReaderThread_ = GetWindowThreadProcessId(GetOpenClipboardWindow(), nullptr); }
 
   void Read(DWORD reader, bool rendered) {
     if (reader != 0 && stage_ != TStage::Idle) {
@@ -780,8 +783,12 @@ class TPasteQueue {
       return;
     }
     const auto now = steady_clock::now();
-    const auto wait = std::chrono::ceil<milliseconds>(NextLook(now) - now);
-    bound_.Start(std::max(wait, milliseconds{1}));
+    const auto next = NextLook(now);
+    if (bound_.Running() && next == armedFor_) {
+      return;
+    }
+    armedFor_ = next;
+    bound_.Start(std::max(std::chrono::ceil<milliseconds>(next - now), milliseconds{1}));
   }
 
   [[nodiscard]] steady_clock::time_point NextLook(steady_clock::time_point now) const {
@@ -880,17 +887,23 @@ class TPasteQueue {
     // answer counts once the clipboard is let go too. Another reader (a thread of
     // its own, another process) hands the text to the window after its read: the
     // window is asked once the reader has let the clipboard go.
-    askedInRead_ = targetReaderThread_ != 0 && target_ != nullptr &&
-                   targetReaderThread_ == GetWindowThreadProcessId(target_, nullptr);
-    if (askedInRead_ || !TargetHoldsTheClipboard()) {
+    // (Looked up here, not while the reader waits for the render.)
+    const HWND open = GetOpenClipboardWindow();
+    const bool held = TargetHolds(open);
+    askedInRead_ = held && target_ != nullptr &&
+                   GetWindowThreadProcessId(open, nullptr) == GetWindowThreadProcessId(target_, nullptr);
+    if (askedInRead_ || !held) {
       AskTarget();
     }
   }
 
   // Whether the process that read, or another of the target's, has the clipboard
   // open. A clipboard manager reading after it does not count.
-  [[nodiscard]] bool TargetHoldsTheClipboard() const {
-    const DWORD holder = ProcessOf(GetOpenClipboardWindow());
+  [[nodiscard]] bool TargetHoldsTheClipboard() const { return TargetHolds(GetOpenClipboardWindow()); }
+
+  // Whether `open`, the window that has the clipboard open, is the reader's or the target's.
+  [[nodiscard]] bool TargetHolds(HWND open) const {
+    const DWORD holder = ProcessOf(open);
     return holder != 0 &&
            (holder == targetReader_ ||
             std::find(targetProcesses_.begin(), targetProcesses_.end(), holder) != targetProcesses_.end());
@@ -991,7 +1004,6 @@ class TPasteQueue {
   std::optional<steady_clock::time_point> answeredAt_;
   bool readByTarget_ = false;  // the latest render went to the target
   DWORD targetReader_ = 0;     // ... to this process
-  DWORD targetReaderThread_ = 0;  // ... whose window on this thread read
   // Inserting: a target that does not answer is not waited for after this.
   steady_clock::time_point insertUntil_;
   bool askedInRead_ = false;  // the target's window was asked while its thread read
@@ -1016,6 +1028,7 @@ class TPasteQueue {
   // The end of the stage's bound, or its next look (Arm), and the target's answer
   // handled from the message loop.
   forms::TTimer bound_;
+  steady_clock::time_point armedFor_;
   forms::TPostedCall answer_;
   sys::TKeyHold hold_;
 };
