@@ -803,8 +803,8 @@ class TPasteQueue {
           // The quiet time ends kReaderQuiet after the reader was last seen with the
           // clipboard open (the look counts whole milliseconds: one more); past it,
           // the clipboard was held naming no window, and is looked at again.
-          auto quietAt = clipboard_.SeenOpen() ? now + kReaderQuiet - clipboard_.SinceOpened() + milliseconds{1}
-                                               : now;
+          auto quietAt =
+              clipboard_.SeenOpen() ? now + kReaderQuiet - clipboard_.SinceOpened() + milliseconds{1} : now;
           if (quietAt <= now) {
             quietAt = poll;
           }
