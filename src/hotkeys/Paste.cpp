@@ -13,7 +13,7 @@
 //             copied until a program asks, and the asking tells who read. Beside it
 //             go the marks that keep it out of clipboard histories. While another
 //             program holds the clipboard open, placing is tried again when it lets
-//             go and at every tick, until kPlaceBound: then the press is given up,
+//             go and every kTick, until kPlaceBound: then the press is given up,
 //             with a beep and the key named in the status bar. Placed: Settling when
 //             a clipboard reader is expected, Yielding when a program that glances
 //             at the clipboard is known, otherwise the Ctrl+V goes (Reading).
@@ -70,6 +70,11 @@
 // text placed again (Placing), once; the Ctrl+V sent is still on its way. Each
 // paste's end lets the held keys go and starts the next press.
 //
+// Each stage moves on at the event that ends it (the render's read, the target's
+// answer, the clipboard let go, the next press), handled as it arrives; one
+// one-shot timer keeps the bounds and the end of a reader's quiet time, set to the
+// exact time that remains (Arm). Only what no event tells is looked at every kTick.
+//
 // docs/paste.md tells what was measured to choose each bound.
 #include "hotkeys/Paste.h"
 
@@ -86,10 +91,12 @@
 #include <vector>
 
 #include "forms/Application.h"
+#include "forms/PostedCall.h"
 #include "system/Clipboard.h"
 #include "system/KeyHold.h"
 #include "forms/SystemWindows.h"
 #include "forms/Timer.h"
+#include "hotkeys/PasteTrace.h"
 #include "hotkeys/SlotTable.h"
 #include "shell/MainForm.h"
 
@@ -102,7 +109,10 @@ using std::chrono::steady_clock;
 // How long a clipboard that another program holds open is tried before the press
 // is given up.
 constexpr milliseconds kPlaceBound{400};
-// How often the paste looks at the clock, the clipboard and the target.
+// How often the paste looks again at what no event tells: a clipboard held by a
+// program that names no window, the window in front while a text stays owed. Every
+// other stage ends at its event (a read, an answer, the clipboard let go, a press)
+// or at the exact end of its bound, kept by a one-shot timer.
 constexpr milliseconds kTick{10};
 // How long the first Ctrl+V after 启用 looks for a clipboard reader, and how long a
 // Ctrl+V waits for a reader that has been seen (a clipboard manager reads within a
@@ -316,19 +326,40 @@ class TPasteQueue {
  public:
   TPasteQueue() {
     clipboard_.MayRender = [this](DWORD reader) { return MayRender(reader); };
-    clipboard_.OnRead = [this](DWORD reader, bool rendered) { Read(reader, rendered); };
-    clipboard_.OnLost = [this] { Lost(); };
-    // The target that has just read holds the clipboard open while it inserts the
-    // text: the next text goes on as soon as it lets go, rather than at the next tick.
+    // Every event, and the bound's timer, ends with the timer set to what the stage
+    // waits for now.
+    clipboard_.OnRead = [this](DWORD reader, bool rendered) {
+      Read(reader, rendered);
+      Arm();
+    };
+    clipboard_.OnLost = [this] {
+      Lost();
+      Arm();
+    };
     clipboard_.OnClosed = [this] {
-      if (stage_ == TStage::Placing) {
-        TryPlace();
-      } else if (stage_ == TStage::Yielding && glanceSeen_) {
-        Inject();
+      Closed();
+      Arm();
+    };
+    // An opening changes what the stage waits for only in Yielding (a reader's
+    // quiet time is looked at again when it would have ended): the reader that
+    // opened the clipboard is about to ask for the render, and is not kept waiting.
+    clipboard_.OnOpened = [this](DWORD opener) {
+      Opened(opener);
+      if (stage_ == TStage::Yielding) {
+        Arm();
       }
     };
-    clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
-    ticks_.OnTimer = [this] { Tick(); };
+    bound_.OnTimer = [this] {
+      bound_.Stop();
+      Trace("bound");
+      Advance();
+      Arm();
+    };
+    answer_.OnCall = [this] {
+      Trace("answered");
+      Advance();
+      Arm();
+    };
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
@@ -338,6 +369,7 @@ class TPasteQueue {
     opener_ = 0;
     reader_ = 0;
     (void)hold_.Start(liveKeys, kMostAPasteLasts);
+    answer_.Prepare();
   }
 
   void End() {
@@ -345,7 +377,7 @@ class TPasteQueue {
     // A Ctrl+V already sent is followed to its end; one not yet sent is not sent.
     if (stage_ == TStage::Placing || stage_ == TStage::Yielding || stage_ == TStage::Settling) {
       clipboard_.Watch(false);
-      ticks_.Stop();
+      bound_.Stop();
       stage_ = TStage::Idle;
     }
     hold_.Stop();
@@ -367,7 +399,9 @@ class TPasteQueue {
       return;
     }
     waiting_.push_back(&slot);
+    Trace("press");
     Next();
+    Arm();
   }
 
  private:
@@ -418,12 +452,9 @@ class TPasteQueue {
         return;
       }
       if (!clipboard_.Watching()) {
-        // Told when the program holding the clipboard lets it go.
+        // Told when the program holding the clipboard lets it go; tried again
+        // every kTick too, for a program that holds it naming no window.
         clipboard_.Watch(true);
-      }
-      if (!ticks_.Running()) {
-        // Tried again at every tick until the bound.
-        ticks_.Start(kTick);
       }
       return;
     }
@@ -432,7 +463,7 @@ class TPasteQueue {
       // before is still on its way to the target.
       clipboard_.Watch(true);
       stage_ = TStage::Reading;
-      ticks_.Start(kTick);
+      Trace("placed again");
     } else if (lookout_ != TLookout::None) {
       // Who opens the clipboard from now on is looked at: the reader taking the
       // text, and how long it keeps at it.
@@ -441,7 +472,7 @@ class TPasteQueue {
       // The Ctrl+V goes once the glancer has had its look.
       stage_ = TStage::Yielding;
       yieldFrom_ = steady_clock::now();
-      ticks_.Start(kTick);
+      Trace("placed");
     } else {
       // No clipboard reader is known: the Ctrl+V goes at once.
       Inject();
@@ -485,7 +516,7 @@ class TPasteQueue {
     stage_ = TStage::Settling;
     firstRead_ = firstRead;
     settleUntil_ = steady_clock::now() + grace;
-    ticks_.Start(kTick);
+    Trace("placed");
     if (firstRead_) {
       InjectOnceFree();
     }
@@ -520,7 +551,7 @@ class TPasteQueue {
     if (!clipboard_.Watching()) {
       clipboard_.Watch(true);
     }
-    ticks_.Start(kTick);
+    Trace("ctrl+v");
   }
 
   [[nodiscard]] bool IsReader(DWORD process) const {
@@ -617,6 +648,7 @@ class TPasteQueue {
         AskTarget();
       }
     } else if (stage_ == TStage::Settling) {
+      Trace("read by a reader");
       const auto now = steady_clock::now();
       if (!firstRead_) {
         firstRead_ = now;
@@ -672,7 +704,28 @@ class TPasteQueue {
     }
   }
 
-  void Tick() {
+  // The clipboard held by another program was let go.
+  void Closed() {
+    if (stage_ == TStage::Placing) {
+      // The target that has just read held it while it inserted the text: the next
+      // text goes on now.
+      TryPlace();
+    } else if (stage_ == TStage::Yielding && glanceSeen_) {
+      Inject();
+    } else if (stage_ == TStage::Settling && !firstRead_ && steady_clock::now() >= settleUntil_) {
+      Advance();
+    } else if (stage_ == TStage::Inserting && !TargetHoldsTheClipboard()) {
+      Trace("let go by the target");
+      if (!asked_) {
+        AskTarget();
+      } else if (answeredAt_) {
+        Advance();
+      }
+    }
+  }
+
+  // Looks whether the stage under way has come to its end, and moves on if so.
+  void Advance() {
     const auto now = steady_clock::now();
     switch (stage_) {
       case TStage::Placing:
@@ -705,7 +758,7 @@ class TPasteQueue {
         Waiting(now);
         break;
       case TStage::Inserting:
-        if (answeredAt_ || now >= insertUntil_) {
+        if ((answeredAt_ && !(askedInRead_ && TargetHoldsTheClipboard())) || now >= insertUntil_) {
           Finish();
         } else if (!asked_ && !TargetHoldsTheClipboard()) {
           AskTarget();
@@ -717,9 +770,74 @@ class TPasteQueue {
         }
         break;
       case TStage::Idle:
-        ticks_.Stop();
         break;
     }
+  }
+
+  // Sets the bound's timer to the moment the stage under way next needs a look:
+  // the exact end of its bound or of a reader's quiet time, or kTick from now where
+  // it waits for something no event tells.
+  void Arm() {
+    if (stage_ == TStage::Idle) {
+      bound_.Stop();
+      return;
+    }
+    const auto now = steady_clock::now();
+    const auto next = NextLook(now);
+    if (bound_.Running() && next == armedFor_) {
+      return;
+    }
+    armedFor_ = next;
+    bound_.Start(std::max(std::chrono::ceil<milliseconds>(next - now), milliseconds{1}));
+  }
+
+  [[nodiscard]] steady_clock::time_point NextLook(steady_clock::time_point now) const {
+    const auto poll = now + kTick;
+    switch (stage_) {
+      case TStage::Placing:
+        return std::min(poll, placeUntil_);
+      case TStage::Yielding:
+        return glanceSeen_ ? std::min(poll, yieldFrom_ + kPlaceBound) : yieldFrom_ + kGlanceGrace;
+      case TStage::Settling:
+        if (firstRead_) {
+          // The quiet time ends kReaderQuiet after the reader was last seen with the
+          // clipboard open (the look counts whole milliseconds: one more); past it,
+          // the clipboard was held naming no window, and is looked at again.
+          auto quietAt =
+              clipboard_.SeenOpen() ? now + kReaderQuiet - clipboard_.SinceOpened() + milliseconds{1} : now;
+          if (quietAt <= now) {
+            quietAt = poll;
+          }
+          return std::min(quietAt, settleUntil_);
+        }
+        return now < settleUntil_ ? settleUntil_ : std::min(poll, settleUntil_ + kPlaceBound);
+      case TStage::Reading: {
+        auto next = sentAt_ + kHungBound;
+        if (answeredAt_) {
+          const auto answered = *answeredAt_ + kAfterAnswer;
+          next = std::min(next, clipboard_.Read() ? answered : std::max(answered, sentAt_ + kLateRead));
+        }
+        if (!asked_ && !clipboard_.Read()) {
+          next = std::min(next, sentAt_ + kReadBound);
+        }
+        return next;
+      }
+      case TStage::Inserting:
+        // Waiting for the clipboard to be let go: looked at, as the watcher may miss it.
+        return asked_ && !answeredAt_ ? insertUntil_ : std::min(poll, insertUntil_);
+      case TStage::Unread:
+        return std::min(poll, sentAt_ + kHungBound);
+      case TStage::Idle:
+        break;
+    }
+    return poll;
+  }
+
+  // A row of the paste's trace (a build of its own, hotkeys/PasteTrace.h).
+  void Trace(const char* step) const {
+    static constexpr const char* kNames[] = {"Idle",    "Placing",   "Yielding", "Settling",
+                                             "Reading", "Inserting", "Unread"};
+    hotkeys::TraceStep(kNames[static_cast<int>(stage_)], step);
   }
 
   // Reading: the target is asked, waited for, and when nothing was read in time,
@@ -743,6 +861,7 @@ class TPasteQueue {
 
   // The target answers once it is back in its message loop, its Ctrl+V handled.
   void AskTarget() {
+    Trace("asked");
     asked_ = true;
     if (target_ == nullptr ||
         SendMessageCallbackW(target_, WM_NULL, 0, 0, &TPasteQueue::Answered, question_) == FALSE) {
@@ -762,13 +881,29 @@ class TPasteQueue {
     asked_ = false;
     answeredAt_.reset();
     ++question_;
-    ticks_.Start(kTick);
+    Trace("read by the target");
+    // A read by the thread of the window in front: that thread answers once it is
+    // back in its message loop, its read over, so it is asked at once, and its
+    // answer counts once the clipboard is let go too. Another reader (a thread of
+    // its own, another process) hands the text to the window after its read: the
+    // window is asked once the reader has let the clipboard go.
+    // (Looked up here, not while the reader waits for the render.)
+    const HWND open = GetOpenClipboardWindow();
+    const bool held = TargetHolds(open);
+    askedInRead_ = held && target_ != nullptr &&
+                   GetWindowThreadProcessId(open, nullptr) == GetWindowThreadProcessId(target_, nullptr);
+    if (askedInRead_ || !held) {
+      AskTarget();
+    }
   }
 
   // Whether the process that read, or another of the target's, has the clipboard
   // open. A clipboard manager reading after it does not count.
-  [[nodiscard]] bool TargetHoldsTheClipboard() const {
-    const DWORD holder = ProcessOf(GetOpenClipboardWindow());
+  [[nodiscard]] bool TargetHoldsTheClipboard() const { return TargetHolds(GetOpenClipboardWindow()); }
+
+  // Whether `open`, the window that has the clipboard open, is the reader's or the target's.
+  [[nodiscard]] bool TargetHolds(HWND open) const {
+    const DWORD holder = ProcessOf(open);
     return holder != 0 &&
            (holder == targetReader_ ||
             std::find(targetProcesses_.begin(), targetProcesses_.end(), holder) != targetProcesses_.end());
@@ -799,7 +934,7 @@ class TPasteQueue {
   void EndUnread() {
     LearnGlancer();
     clipboard_.Watch(false);
-    ticks_.Stop();
+    bound_.Stop();
     stage_ = TStage::Idle;
     Next();
   }
@@ -807,7 +942,7 @@ class TPasteQueue {
   void Finish() {
     LearnGlancer();
     clipboard_.Watch(false);
-    ticks_.Stop();
+    bound_.Stop();
     stage_ = TStage::Idle;
     ClearFailure();
     hold_.Release();
@@ -817,7 +952,7 @@ class TPasteQueue {
   void GiveUp(TFailure failure) {
     LearnGlancer();
     clipboard_.Watch(false);
-    ticks_.Stop();
+    bound_.Stop();
     stage_ = TStage::Idle;
     Fail(failure);
     Next();
@@ -871,6 +1006,7 @@ class TPasteQueue {
   DWORD targetReader_ = 0;     // ... to this process
   // Inserting: a target that does not answer is not waited for after this.
   steady_clock::time_point insertUntil_;
+  bool askedInRead_ = false;  // the target's window was asked while its thread read
   // Clipboard readers: whether one is looked for, and the processes seen reading a
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
@@ -889,7 +1025,11 @@ class TPasteQueue {
   bool failureShown_ = false;
   std::wstring statusBefore_;
   sys::TClipboardText clipboard_;
-  forms::TTimer ticks_;
+  // The end of the stage's bound, or its next look (Arm), and the target's answer
+  // handled from the message loop.
+  forms::TTimer bound_;
+  steady_clock::time_point armedFor_;
+  forms::TPostedCall answer_;
   sys::TKeyHold hold_;
 };
 
@@ -901,6 +1041,12 @@ void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR que
     if ((Pastes.stage_ == TStage::Reading || Pastes.stage_ == TStage::Inserting) &&
         question == Pastes.question_) {
       Pastes.answeredAt_ = steady_clock::now();
+      // The system may call this from inside a call of this thread (at once, when
+      // the target is this program's own window): the paste moves on from the
+      // message loop.
+      if (!Pastes.answer_.Post()) {
+        Pastes.bound_.Start(kTick);
+      }
     }
   } catch (...) {
     forms::Application.HandleException();
