@@ -166,6 +166,18 @@ std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
   return std::wstring(key) + why;
 }
 
+// Shown in the status bar when kept keys and clicks could not be sent.
+std::wstring UnsentText(int keys, int clicks) {
+  std::wstring text = L"有 ";
+  if (keys > 0) {
+    text += DecimalText(keys) + L" 个按键";
+  }
+  if (clicks > 0) {
+    text += (keys > 0 ? L"和 " : L"") + DecimalText(clicks) + L" 次点击";
+  }
+  return text + L"未能送出";
+}
+
 // The mandatory integrity level of a process (the last part of its token's label);
 // -1 when it cannot be read (a process of another account).
 long IntegrityOf(HANDLE process) {
@@ -329,6 +341,7 @@ class TPasteQueue {
     };
     clipboard_.OnOpened = [this](DWORD opener) { Opened(opener); };
     ticks_.OnTimer = [this] { Tick(); };
+    hold_.OnUnsent = [this](int keys, int clicks) { Unsent(keys, clicks); };
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
@@ -833,6 +846,19 @@ class TPasteQueue {
     }
     form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel, failure));
     hold_.Release();
+  }
+
+  // Kept input the system would not take (the secure desktop, a window run as
+  // administrator) could not be sent within its bound: the status bar says how much.
+  void Unsent(int keys, int clicks) {
+    if (form_ == nullptr) {
+      return;
+    }
+    if (!failureShown_) {
+      statusBefore_ = form_->StatusBar1.PanelText();
+      failureShown_ = true;
+    }
+    form_->StatusBar1.SetPanelText(UnsentText(keys, clicks));
   }
 
   // A paste got through: the status bar shows again what it showed before a
