@@ -367,6 +367,8 @@ class TPasteQueue {
   }
 
   void Close() {
+    // The window goes with the program: nobody to tell of keys that could not go.
+    hold_.OnUnsent = nullptr;
     End();
     clipboard_.Keep();
   }

@@ -1,6 +1,7 @@
 #include "system/KeyHold.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -445,7 +446,7 @@ void TKeyHold::SendOut() {
     }
     // Kept input the system refused: what went comes back, the rest stays first,
     // in order, and is tried again at the next tick while its bound lasts.
-    batch.inputs.erase(batch.inputs.begin(), batch.inputs.begin() + sent);
+    batch.inputs.erase(batch.inputs.begin(), batch.inputs.begin() + static_cast<std::ptrdiff_t>(sent));
     inFlight_ = std::max(
         0, inFlight_ - static_cast<int>(std::count_if(batch.inputs.begin(), batch.inputs.end(), SentAgain)));
     if (!refused_) {
