@@ -44,7 +44,8 @@ int KeyPresses(const std::vector<INPUT>& inputs) {
 }
 
 int Clicks(const std::vector<INPUT>& inputs) {
-  constexpr DWORD kDowns = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_XDOWN;
+  constexpr DWORD kDowns =
+      MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_XDOWN;
   return static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
     return input.type == INPUT_MOUSE && (input.mi.dwFlags & kDowns) != 0;
   }));
@@ -756,8 +757,8 @@ bool TKeyHold::Button(WPARAM message, const MSLLHOOKSTRUCT& button) {
     KeepWhileInFlight();
   }
   CheckState();
-  kept_.push_back(
-      TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt, TClock::now()});
+  kept_.push_back(TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt,
+                        TClock::now()});
   return true;
 }
 

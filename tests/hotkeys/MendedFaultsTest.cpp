@@ -402,9 +402,9 @@ TEST_F(MendedFault, HooksThatNoLongerSeeTheInputAreInstalledAgainWithinAboutASec
 
 struct RefusalRow {
   const char* name;
-  int refusals;                // sends of kept input taken as refused
-  const wchar_t* text;         // what the target receives for F1 then A, B, C
-  const wchar_t* status;       // in the status bar afterwards (nullptr: no news of unsent keys)
+  int refusals;           // sends of kept input taken as refused
+  const wchar_t* text;    // what the target receives for F1 then A, B, C
+  const wchar_t* status;  // in the status bar afterwards (nullptr: no news of unsent keys)
 };
 
 void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
