@@ -38,8 +38,8 @@ std::wstring RefusedKeysText(unsigned refused) {
   return text;
 }
 
-// The decimal text of a non-negative number. std::to_wstring would do, but it
-// brings the C library's whole formatted-output machinery (some 20 KB) into the exe.
+}  // namespace
+
 std::wstring DecimalText(int value) {
   std::wstring digits;
   do {
@@ -48,8 +48,6 @@ std::wstring DecimalText(int value) {
   } while (value > 0);
   return digits;
 }
-
-}  // namespace
 
 void TForm1::ButtonStartClick() {
   GroupBox1.SetEnabled(false);

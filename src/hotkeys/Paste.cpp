@@ -176,6 +176,18 @@ std::wstring PasteFailedText(const wchar_t* key, TFailure failure) {
   return std::wstring(key) + why;
 }
 
+// Shown in the status bar when kept keys and clicks could not be sent.
+std::wstring UnsentText(int keys, int clicks) {
+  std::wstring text = L"有 ";
+  if (keys > 0) {
+    text += DecimalText(keys) + L" 个按键";
+  }
+  if (clicks > 0) {
+    text += (keys > 0 ? L"和 " : L"") + DecimalText(clicks) + L" 次点击";
+  }
+  return text + L"未能送出";
+}
+
 // The mandatory integrity level of a process (the last part of its token's label);
 // -1 when it cannot be read (a process of another account).
 long IntegrityOf(HANDLE process) {
@@ -360,6 +372,7 @@ class TPasteQueue {
       Advance();
       Arm();
     };
+    hold_.OnUnsent = [this](int keys, int clicks) { Unsent(keys, clicks); };
   }
 
   void Begin(const std::bitset<256>& liveKeys) {
@@ -386,6 +399,8 @@ class TPasteQueue {
   }
 
   void Close() {
+    // The window goes with the program: nobody to tell of keys that could not go.
+    hold_.OnUnsent = nullptr;
     End();
     clipboard_.Keep();
   }
@@ -968,6 +983,19 @@ class TPasteQueue {
     }
     form_->StatusBar1.SetPanelText(PasteFailedText(slot_->KeyLabel, failure));
     hold_.Release();
+  }
+
+  // Kept input the system would not take (the secure desktop, a window run as
+  // administrator) could not be sent within its bound: the status bar says how much.
+  void Unsent(int keys, int clicks) {
+    if (form_ == nullptr) {
+      return;
+    }
+    if (!failureShown_) {
+      statusBefore_ = form_->StatusBar1.PanelText();
+      failureShown_ = true;
+    }
+    form_->StatusBar1.SetPanelText(UnsentText(keys, clicks));
   }
 
   // A paste got through: the status bar shows again what it showed before a

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <bitset>
+#include <string>
 
 class TForm1;
 struct TSnippetSlot;
@@ -20,3 +21,8 @@ void EndPastes();
 void ClosePastes();
 // A live key was pressed: its slot's text is pasted once the pastes before it are done.
 void Paste(TForm1& form, const TSnippetSlot& slot);
+
+// The decimal text of a non-negative number (hotkeys/Activation.cpp). std::to_wstring
+// would do, but it brings the C library's whole formatted-output machinery (some
+// 20 KB) into the exe.
+std::wstring DecimalText(int value);

@@ -1,6 +1,9 @@
 #include "system/KeyHold.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "forms/SystemWindows.h"
@@ -25,6 +28,38 @@ constexpr UINT kSendOut = WM_APP + 0x3D3;
 constexpr UINT kSendMore = WM_APP + 0x3D4;
 // How often the hook's thread looks at its bounds while a hold is under way.
 constexpr UINT kTickMs = 50;
+// Posted to the hold's window: kept input could not be sent (OnUnsent).
+constexpr UINT kUnsent = WM_APP + 0x3D5;
+
+// Input the hooks count back: kept input sent again.
+bool SentAgain(const INPUT& input) {
+  return (input.type == INPUT_KEYBOARD ? input.ki.dwExtraInfo : input.mi.dwExtraInfo) == kSentAgain;
+}
+
+// The key presses and the button presses among `inputs`.
+int KeyPresses(const std::vector<INPUT>& inputs) {
+  return static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
+    return input.type == INPUT_KEYBOARD && (input.ki.dwFlags & KEYEVENTF_KEYUP) == 0;
+  }));
+}
+
+int Clicks(const std::vector<INPUT>& inputs) {
+  constexpr DWORD kDowns =
+      MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEDOWN | MOUSEEVENTF_XDOWN;
+  return static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
+    return input.type == INPUT_MOUSE && (input.mi.dwFlags & kDowns) != 0;
+  }));
+}
+
+// The number in `name` of the environment; 0 without it.
+int NumberFromEnvironment(const wchar_t* name) {
+  wchar_t value[16] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
+  if (length == 0 || length >= std::size(value)) {
+    return 0;
+  }
+  return static_cast<int>(std::wcstol(value, nullptr, 10));
+}
 
 bool IsUp(DWORD flags) { return (flags & LLKHF_UP) != 0; }
 
@@ -124,7 +159,14 @@ bool TKeyHold::Start(const std::bitset<256>& triggers, std::chrono::milliseconds
     unseen_ = false;
     moreAsked_ = false;
     outPosted_ = false;
+    refused_ = false;
+    refuseLeft_ = NumberFromEnvironment(kRefuseVariable);
   }
+  // The hooks start level with the system: the input before them is none they missed.
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof(last);
+  systemLast_ = GetLastInputInfo(&last) != FALSE ? last.dwTime : 0;
+  hooksLast_ = hooksSeen_.load();
   active_ = this;
   const HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (ready == nullptr) {
@@ -162,9 +204,10 @@ void TKeyHold::Stop() {
     outPosted_ = false;
     // What the hook's thread had not sent yet goes first, then what is kept, now:
     // at the program's exit there is no message loop left to send it later.
-    std::vector<INPUT> rest = TakeKept(true);
+    TClock::time_point keptAt;
+    std::vector<INPUT> rest = TakeKept(true, &keptAt);
     if (!rest.empty()) {
-      outbox_.push_back(TBatch{std::move(rest), false});
+      outbox_.push_back(TBatch{std::move(rest), true, keptAt});
     }
   }
   SendOut();
@@ -251,10 +294,17 @@ void TKeyHold::ExtendDraining() {
   // What is on its way is waited for until comeBackBy_; the next batch goes within
   // the tick after.
   stageEnds_ = std::max(TClock::now(), comeBackBy_) + kComeBackBound;
+  if (refused_) {
+    stageEnds_ = std::max(stageEnds_, refusedUntil_ + kComeBackBound);
+  }
 }
 
 void TKeyHold::SendMore() {
   if (stage_ != TStage::Draining || InFlight()) {
+    return;
+  }
+  if (refused_) {
+    // The ticks try it again.
     return;
   }
   if (kept_.empty()) {
@@ -271,7 +321,8 @@ void TKeyHold::Wake() {
 }
 
 void TKeyHold::CheckState() {
-  const bool holds = stage_ == TStage::Open ? kept_.empty() : TClock::now() <= stageEnds_ + kStageSlack;
+  const bool holds =
+      stage_ == TStage::Open ? kept_.empty() && !refused_ : TClock::now() <= stageEnds_ + kStageSlack;
   if (holds) {
     return;
   }
@@ -285,9 +336,12 @@ void TKeyHold::CheckState() {
   Drain();
 }
 
-std::vector<INPUT> TKeyHold::TakeKept(bool all) {
+std::vector<INPUT> TKeyHold::TakeKept(bool all, TClock::time_point* keptAt) {
   std::vector<INPUT> inputs;
   const bool unseen = unseen_;
+  if (keptAt != nullptr) {
+    *keptAt = kept_.empty() ? TClock::now() : kept_.front().at;
+  }
   while (!kept_.empty()) {
     const TKept kept = kept_.front();
     kept_.pop_front();
@@ -357,6 +411,7 @@ void TKeyHold::KeepWhileInFlight() {
 void TKeyHold::SendOut() {
   for (;;) {
     TBatch batch;
+    bool refuse = false;
     {
       const std::lock_guard lock(mutex_);
       if (outbox_.empty()) {
@@ -365,17 +420,71 @@ void TKeyHold::SendOut() {
       }
       batch = std::move(outbox_.front());
       outbox_.pop_front();
+      if (refused_) {
+        // Tried again: it comes back through the hooks if it goes.
+        inFlight_ += static_cast<int>(std::count_if(batch.inputs.begin(), batch.inputs.end(), SentAgain));
+        comeBackBy_ = TClock::now() + kComeBackBound;
+      }
+      if (batch.kept && refuseLeft_ > 0) {
+        --refuseLeft_;
+        refuse = true;
+      }
     }
     // Not under the lock: where the system calls the hook inside SendInput, this
     // thread's hook takes it.
-    const UINT sent = SendInput(static_cast<UINT>(batch.inputs.size()), batch.inputs.data(), sizeof(INPUT));
-    if (sent < batch.inputs.size()) {
-      // What the system refused never comes back through the hooks.
-      const std::lock_guard lock(mutex_);
-      (batch.kept ? inFlight_ : ownInFlight_) = 0;
-      SendMore();
+    const UINT sent =
+        refuse ? 0 : SendInput(static_cast<UINT>(batch.inputs.size()), batch.inputs.data(), sizeof(INPUT));
+    const std::lock_guard lock(mutex_);
+    if (sent >= batch.inputs.size()) {
+      refused_ = false;
+      continue;
     }
+    if (!batch.kept) {
+      // The program's own keys the system refused never come back through the hooks.
+      ownInFlight_ = 0;
+      SendMore();
+      continue;
+    }
+    // Kept input the system refused: what went comes back, the rest stays first,
+    // in order, and is tried again at the next tick while its bound lasts.
+    batch.inputs.erase(batch.inputs.begin(), batch.inputs.begin() + static_cast<std::ptrdiff_t>(sent));
+    inFlight_ = std::max(
+        0, inFlight_ - static_cast<int>(std::count_if(batch.inputs.begin(), batch.inputs.end(), SentAgain)));
+    if (!refused_) {
+      refusedUntil_ = std::min(batch.keptAt + bound_, TClock::now() + kRefusedBound);
+    }
+    refused_ = true;
+    ++refusals_;
+    if (window_ != nullptr) {
+      (void)SetPropW(window_, kRefusalsProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(refusals_)));
+    }
+    outbox_.push_front(std::move(batch));
+    if (!Running() || GetCurrentThreadId() != threadId_ || TClock::now() >= refusedUntil_) {
+      // No ticks to try again (停用, the exit), or its time is up.
+      DropRefused();
+      continue;
+    }
+    if (stage_ == TStage::Draining) {
+      ExtendDraining();
+    }
+    outPosted_ = false;
+    return;
   }
+}
+
+void TKeyHold::DropRefused() {
+  if (!refused_ || outbox_.empty()) {
+    refused_ = false;
+    return;
+  }
+  unsentKeys_ += KeyPresses(outbox_.front().inputs);
+  unsentClicks_ += Clicks(outbox_.front().inputs);
+  outbox_.pop_front();
+  refused_ = false;
+  if (window_ != nullptr) {
+    (void)PostMessageW(window_, kUnsent, 0, 0);
+  }
+  SendMore();
 }
 
 void TKeyHold::ThreadMain(HANDLE ready) {
@@ -391,12 +500,15 @@ void TKeyHold::ThreadMain(HANDLE ready) {
   if (!hooked) {
     return;
   }
+  const UINT_PTR hookCheck = SetTimer(nullptr, 0, static_cast<UINT>(kHookCheck.count()), nullptr);
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd != nullptr) {
       (void)DispatchMessageW(&msg);
       continue;
     }
-    if (msg.message == WM_TIMER && msg.wParam == ticks_) {
+    if (msg.message == WM_TIMER && hookCheck != 0 && msg.wParam == hookCheck) {
+      CheckHooks(desktop);
+    } else if (msg.message == WM_TIMER && msg.wParam == ticks_) {
       {
         const std::lock_guard lock(mutex_);
         if (!kept_.empty() && !InputDesktopIsOurs(desktop)) {
@@ -412,16 +524,15 @@ void TKeyHold::ThreadMain(HANDLE ready) {
         // not have taken it yet: a live key sent again now would be Ctrl+key. The
         // next tick tries again.
         const bool ctrlStillDown = TClock::now() < comeBackBy_ && IsDown(VK_CONTROL);
-        while (!ctrlStillDown && stage_ == TStage::Draining && inFlight_ == 0 && ownInFlight_ == 0 &&
-               !kept_.empty()) {
-          std::vector<INPUT> inputs = TakeKept(false);
-          inFlight_ = static_cast<int>(std::count_if(inputs.begin(), inputs.end(), [](const INPUT& input) {
-            return (input.type == INPUT_KEYBOARD ? input.ki.dwExtraInfo : input.mi.dwExtraInfo) == kSentAgain;
-          }));
+        while (!ctrlStillDown && !refused_ && stage_ == TStage::Draining && inFlight_ == 0 &&
+               ownInFlight_ == 0 && !kept_.empty()) {
+          TClock::time_point keptAt;
+          std::vector<INPUT> inputs = TakeKept(false, &keptAt);
+          inFlight_ = static_cast<int>(std::count_if(inputs.begin(), inputs.end(), SentAgain));
           comeBackBy_ = TClock::now() + kComeBackBound;
           ExtendDraining();
           if (!inputs.empty()) {
-            outbox_.push_back(TBatch{std::move(inputs), true});
+            outbox_.push_back(TBatch{std::move(inputs), true, keptAt});
           }
         }
         if (!ctrlStillDown) {
@@ -439,6 +550,9 @@ void TKeyHold::ThreadMain(HANDLE ready) {
     (void)KillTimer(nullptr, ticks_);
     ticks_ = 0;
   }
+  if (hookCheck != 0) {
+    (void)KillTimer(nullptr, hookCheck);
+  }
   (void)UnhookWindowsHookEx(keyboardHook_);
   keyboardHook_ = nullptr;
   if (mouseHook_ != nullptr) {
@@ -448,16 +562,48 @@ void TKeyHold::ThreadMain(HANDLE ready) {
 }
 
 bool TKeyHold::Hook() {
-  if (keyboardHook_ != nullptr) {
+  // The new hooks first, then the old ones go: the system calls the hooks through
+  // this thread's queue, which is not read in between, so no event passes without
+  // a hook and none is seen twice.
+  const HHOOK keyboard = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
+  // Without it clicks pass as they would without a hold; keys are still kept.
+  const HHOOK mouse = SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0);
+  if (keyboard != nullptr && keyboardHook_ != nullptr) {
     (void)UnhookWindowsHookEx(keyboardHook_);
   }
-  if (mouseHook_ != nullptr) {
+  if (mouse != nullptr && mouseHook_ != nullptr) {
     (void)UnhookWindowsHookEx(mouseHook_);
   }
-  keyboardHook_ = SetWindowsHookExW(WH_KEYBOARD_LL, KeyboardProc, GetModuleHandleW(nullptr), 0);
-  // Without it clicks pass as they would without a hold; keys are still kept.
-  mouseHook_ = SetWindowsHookExW(WH_MOUSE_LL, MouseProc, GetModuleHandleW(nullptr), 0);
+  keyboardHook_ = keyboard != nullptr ? keyboard : keyboardHook_;
+  mouseHook_ = mouse != nullptr ? mouse : mouseHook_;
   return keyboardHook_ != nullptr;
+}
+
+void TKeyHold::CheckHooks(const std::wstring& desktop) {
+  LASTINPUTINFO last{};
+  last.cbSize = sizeof(last);
+  if (GetLastInputInfo(&last) == FALSE) {
+    return;
+  }
+  const unsigned seen = hooksSeen_.load();
+  const bool systemSaw = last.dwTime != systemLast_;
+  const bool hooksSaw = seen != hooksLast_;
+  systemLast_ = last.dwTime;
+  hooksLast_ = seen;
+  // Input typed on another desktop (the secure desktop, the lock screen) passes
+  // no hook of this one.
+  if (!systemSaw || hooksSaw || !InputDesktopIsOurs(desktop)) {
+    return;
+  }
+  // The system took input since the last look and neither hook was called: it
+  // removed them (it does so without a word to a hook that answers too slowly), or
+  // another program's hook keeps input from them. Where they were not gone, being
+  // installed again costs nothing: nothing kept is touched.
+  (void)Hook();
+  ++hooksAgain_;
+  if (window_ != nullptr) {
+    (void)SetPropW(window_, kHooksAgainProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(hooksAgain_)));
+  }
 }
 
 void TKeyHold::ArmTicks() {
@@ -469,6 +615,7 @@ void TKeyHold::ArmTicks() {
 void TKeyHold::Tick() {
   bool hookAgain = false;
   bool idle = false;
+  bool retry = false;
   {
     const std::lock_guard lock(mutex_);
     const auto now = TClock::now();
@@ -480,6 +627,10 @@ void TKeyHold::Tick() {
       inFlight_ = 0;
       ownInFlight_ = 0;
     }
+    if (refused_ && now >= refusedUntil_) {
+      DropRefused();
+    }
+    retry = refused_;
     if ((stage_ == TStage::Unconfirmed || stage_ == TStage::Confirmed) && now >= stageEnds_) {
       Drain();
     } else {
@@ -487,6 +638,9 @@ void TKeyHold::Tick() {
     }
     CheckState();
     idle = !Busy();
+  }
+  if (retry) {
+    SendOut();
   }
   if (hookAgain) {
     (void)Hook();
@@ -500,6 +654,7 @@ void TKeyHold::Tick() {
 LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
   if (code == HC_ACTION && self != nullptr) {
+    ++self->hooksSeen_;
     // The exception wall: nothing unwinds through the system's frames. A key that
     // cannot be kept passes.
     try {
@@ -515,6 +670,9 @@ LRESULT CALLBACK TKeyHold::KeyboardProc(int code, WPARAM wParam, LPARAM lParam) 
 
 LRESULT CALLBACK TKeyHold::MouseProc(int code, WPARAM wParam, LPARAM lParam) {
   TKeyHold* self = active_;
+  if (code == HC_ACTION && self != nullptr) {
+    ++self->hooksSeen_;
+  }
   if (code == HC_ACTION && self != nullptr && ButtonFlags(static_cast<DWORD>(wParam)) != 0) {
     try {
       const std::lock_guard lock(self->mutex_);
@@ -576,7 +734,7 @@ bool TKeyHold::Key(const KBDLLHOOKSTRUCT& event) {
     return true;
   }
   seenDown_[vk] = down;
-  kept_.push_back(TKept{false, event.vkCode, event.scanCode, event.flags, {}});
+  kept_.push_back(TKept{false, event.vkCode, event.scanCode, event.flags, {}, TClock::now()});
   return true;
 }
 
@@ -599,8 +757,8 @@ bool TKeyHold::Button(WPARAM message, const MSLLHOOKSTRUCT& button) {
     KeepWhileInFlight();
   }
   CheckState();
-  kept_.push_back(
-      TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt});
+  kept_.push_back(TKept{true, static_cast<DWORD>(message), HIWORD(button.mouseData), button.flags, button.pt,
+                        TClock::now()});
   return true;
 }
 
@@ -609,6 +767,19 @@ LRESULT TKeyHold::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Once the hook's thread runs it sends; Start sent what was left before.
     if (!Running()) {
       SendOut();
+    }
+    return 0;
+  }
+  if (msg == kUnsent) {
+    int keys = 0;
+    int clicks = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      std::swap(keys, unsentKeys_);
+      std::swap(clicks, unsentClicks_);
+    }
+    if ((keys > 0 || clicks > 0) && OnUnsent) {
+      OnUnsent(keys, clicks);
     }
     return 0;
   }

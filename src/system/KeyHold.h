@@ -43,6 +43,21 @@
 // refuses (a window of higher integrity) never comes back: after kComeBackBound it
 // is not waited for, and when the program's own keys were missing, the hooks are
 // installed again, since the system may have removed them.
+// Input the system refuses (SendInput takes fewer than it was given: the secure
+// desktop, an elevation prompt, a locked session, a window of higher integrity)
+// stays first in the outbox, in order, and everything behind it waits: it is tried
+// again at every tick (kTickMs) for kRefusedBound, and no longer than the longest
+// paste (the bound given to Start) since it was kept. Then it is dropped and
+// OnUnsent tells how many key presses and clicks did not go. Draining lasts while it
+// is tried, and keeps what comes meanwhile behind it.
+// A removed hook is noticed with or without a hold: every kHookCheckMs the input the
+// system last saw (GetLastInputInfo) is compared with what the hooks were called
+// for: input the system took since the last look while neither hook was called
+// means they are gone (the system removes a slow hook without a word), and both
+// are installed again, the new
+// ones before the old are removed, on the hooks' own thread, so no event passes
+// between them. Not while the keyboard goes to another desktop, whose input no hook
+// of ours sees.
 //
 // CheckState states these rules (SQLite's assert_pager_state() is the model): Open
 // keeps nothing, and no other stage outlasts its end by more than the timer's
@@ -63,9 +78,11 @@
 
 #include "system/Thread.h"
 
+#include <atomic>
 #include <bitset>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -84,6 +101,25 @@ class TKeyHold {
   static constexpr std::chrono::milliseconds kStageSlack{2000};
   // The property of the hold's message window that counts the breaches of its rules.
   static constexpr wchar_t kBreachesProperty[] = L"FormsKeyHold.Breaches";
+  // ... and the times its hooks were installed again because they no longer saw the input.
+  static constexpr wchar_t kHooksAgainProperty[] = L"FormsKeyHold.HooksAgain";
+  // ... and the sends of kept input the system refused.
+  static constexpr wchar_t kRefusalsProperty[] = L"FormsKeyHold.Refusals";
+  // How long kept input the system refused is tried again at most, counted from the
+  // first refusal (and never past the bound given to Start, counted from when it was
+  // kept): everything typed and clicked meanwhile waits behind it, a click that
+  // would leave the window of higher integrity too.
+  static constexpr std::chrono::milliseconds kRefusedBound{3000};
+  // How often the hooks' thread compares the input the system saw with what the hooks saw.
+  static constexpr std::chrono::milliseconds kHookCheck{500};
+  // Test builds and tests only: with this variable set to N in its environment, the
+  // first N sends of kept input are taken as refused by the system, as SendInput
+  // refuses them on the secure desktop or toward a window of higher integrity.
+  static constexpr wchar_t kRefuseVariable[] = L"MOYUAN_REFUSE_KEPT";
+
+  // Called on the user-interface thread when kept input could not be sent within
+  // its bound: how many key presses and clicks were dropped.
+  std::function<void(int keys, int clicks)> OnUnsent;
 
   TKeyHold() = default;
   ~TKeyHold() { Stop(); }
@@ -110,6 +146,7 @@ class TKeyHold {
 
  private:
   enum class TStage { Open, Unconfirmed, Confirmed, Draining };
+  using TClock = std::chrono::steady_clock;
 
   // A key or a mouse button, kept as it came.
   struct TKept {
@@ -118,14 +155,15 @@ class TKeyHold {
     DWORD scan = 0;   // scan code; for an X button, which one
     DWORD flags = 0;  // LLKHF_*
     POINT point{};    // where a button was pressed
+    TClock::time_point at{};
   };
   // Input to inject, in order; `kept` when it is kept input sent again, which the
   // hooks count back.
   struct TBatch {
     std::vector<INPUT> inputs;
     bool kept = false;
+    TClock::time_point keptAt{};  // kept input: when its first was kept
   };
-  using TClock = std::chrono::steady_clock;
 
   static LRESULT CALLBACK KeyboardProc(int code, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MouseProc(int code, WPARAM wParam, LPARAM lParam);
@@ -135,7 +173,9 @@ class TKeyHold {
   // Whether something injected is on its way back through the hooks.
   [[nodiscard]] bool InFlight() const { return inFlight_ > 0 || ownInFlight_ > 0; }
   // Whether the hook's thread has anything left to end: its ticks stop when not.
-  [[nodiscard]] bool Busy() const { return stage_ != TStage::Open || InFlight() || !kept_.empty(); }
+  [[nodiscard]] bool Busy() const {
+    return stage_ != TStage::Open || InFlight() || !kept_.empty() || refused_;
+  }
   // A trigger passed: a hold starts.
   void StartHold(size_t vk);
   // Under the lock: the hold is over; the kept input starts to go.
@@ -153,7 +193,7 @@ class TKeyHold {
   void SendMore();
   // Under the lock: the kept input up to the next trigger press (all of it, without
   // the triggers, when `all`), as input to inject.
-  std::vector<INPUT> TakeKept(bool all);
+  std::vector<INPUT> TakeKept(bool all, TClock::time_point* keptAt);
   void Enqueue(TBatch batch);
   // Injects the waiting batches: on the hook's thread while it runs, on the
   // user-interface thread otherwise.
@@ -161,6 +201,10 @@ class TKeyHold {
   // On the hook's thread.
   void ThreadMain(HANDLE ready);
   bool Hook();
+  // Every kHookCheck: input the system saw that neither hook was called for.
+  void CheckHooks(const std::wstring& desktop);
+  // Under the lock: the refused input is given up; OnUnsent hears of it.
+  void DropRefused();
   void Tick();
   void ArmTicks();
   LRESULT Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -173,6 +217,11 @@ class TKeyHold {
   HHOOK keyboardHook_ = nullptr;
   HHOOK mouseHook_ = nullptr;
   UINT_PTR ticks_ = 0;  // the bounds are looked at while it runs
+  int hooksAgain_ = 0;  // times the hooks were installed again by CheckHooks
+  // CheckHooks: the system's last input time and the hooks' count at the last look.
+  DWORD systemLast_ = 0;
+  unsigned hooksLast_ = 0;
+  std::atomic<unsigned> hooksSeen_{0};  // events either hook was called for
 
   // Shared with the hook's thread.
   TLock mutex_;
@@ -191,6 +240,14 @@ class TKeyHold {
   std::deque<TBatch> outbox_;      // input to inject, oldest first
   int breaches_ = 0;               // rules of the stages found broken (CheckState)
   bool outPosted_ = false;         // the sender has been told of the outbox
+  // The outbox's first batch is kept input the system refused: tried again at the
+  // ticks until refusedUntil_.
+  bool refused_ = false;
+  TClock::time_point refusedUntil_;
+  int refuseLeft_ = 0;  // sends of kept input still to be taken as refused (kRefuseVariable)
+  int refusals_ = 0;    // sends of kept input refused (kRefusalsProperty)
+  int unsentKeys_ = 0;  // dropped, not yet told to OnUnsent
+  int unsentClicks_ = 0;
 
   static TKeyHold* active_;
 };

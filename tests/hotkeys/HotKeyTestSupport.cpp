@@ -466,17 +466,28 @@ int Glance::Glances() const {
   return title.starts_with(kPrefix) ? std::stoi(title.substr(kPrefix.size())) : -1;
 }
 
-int Moyuan::HoldBreaches() {
+namespace {
+
+// A count the key hold keeps as a property of its message window; 0 without one.
+int HoldCount(DWORD process, const wchar_t* name) {
   HWND window = nullptr;
   while ((window = FindWindowExW(HWND_MESSAGE, window, L"FormsKeyHold", nullptr)) != nullptr) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    if (process == app_.Proc().Id()) {
-      return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, sys::TKeyHold::kBreachesProperty)));
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process) {
+      return static_cast<int>(reinterpret_cast<INT_PTR>(GetPropW(window, name)));
     }
   }
   return 0;
 }
+
+}  // namespace
+
+int Moyuan::HoldBreaches() { return HoldCount(app_.Proc().Id(), sys::TKeyHold::kBreachesProperty); }
+
+int Moyuan::HooksInstalledAgain() { return HoldCount(app_.Proc().Id(), sys::TKeyHold::kHooksAgainProperty); }
+
+int Moyuan::KeptSendsRefused() { return HoldCount(app_.Proc().Id(), sys::TKeyHold::kRefusalsProperty); }
 
 bool Moyuan::Active() const { return !app_.Enabled(IdButtonStart) && app_.Enabled(IdButtonStop); }
 

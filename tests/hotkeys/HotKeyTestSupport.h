@@ -186,6 +186,10 @@ class Moyuan {
   // How often the key hold found a rule of its stages broken (system/KeyHold.h); 0
   // when the program has gone.
   [[nodiscard]] int HoldBreaches();
+  // How often the key hold installed its hooks again, finding input they had not seen.
+  [[nodiscard]] int HooksInstalledAgain();
+  // How often the system refused (or was taken as refusing) a send of kept input.
+  [[nodiscard]] int KeptSendsRefused();
 
  private:
   test::App app_;

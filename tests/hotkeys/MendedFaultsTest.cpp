@@ -3,6 +3,7 @@
 // does about it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -360,5 +361,119 @@ TEST_F(MendedFault, AHotKeyAfterItsHoldEndedWithItsCtrlVSlowedLosesNoKeyAndTheMo
   EXPECT_TRUE(test::WaitUntil([&] { return !moyuan.Active(); })) << "the click on 停用 did not go through";
   EXPECT_FALSE(test::KeyIsDown(VK_CONTROL));
 }
+
+// Fault 7: hooks the system no longer calls. Windows removes a low-level hook that
+// answers too slowly, without a word, and the keys typed after a live key are then
+// held by nobody. Under Wine a hook installed later that passes nothing on does the
+// same to 墨鸢贴's hooks: the system still gets every key, the hooks before it none.
+
+TEST_F(MendedFault, HooksThatNoLongerSeeTheInputAreInstalledAgainWithinAboutASecond) {
+  moyuan.Fill(1, L"one;");
+  moyuan.Start();
+  const test::PasteTarget slow(L"--slow 150");
+  ASSERT_TRUE(slow.Activate());
+  const int before = moyuan.HooksInstalledAgain();
+  std::chrono::steady_clock::time_point typed;
+  {
+    const hk::KeyHook removed([](const KBDLLHOOKSTRUCT&) { return false; });
+    ASSERT_TRUE(removed.Installed());
+    typed = std::chrono::steady_clock::now();
+    test::PressKey('A');
+    ASSERT_TRUE(test::WaitUntil([&] { return moyuan.HooksInstalledAgain() > before; }))
+        << "the hooks were not installed again";
+  }
+  const auto after =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+  std::cout << "installed again " << after.count() << " ms after the key the hooks did not see\n";
+  EXPECT_LT(after, test::Scaled(2000ms));
+  // 墨鸢贴's hooks see the keys again: a letter right after a live key waits for its text.
+  test::PressKey(SlotKey(1));
+  test::PressKey('B');
+  EXPECT_TRUE(test::WaitUntil([&] { return slow.Text() == L"aone;b"; }))
+      << testing::PrintToString(slow.Text());
+}
+
+// Fault 8: kept input the system refuses. SendInput takes fewer events than it is
+// given, and sends none of the rest, while the secure desktop (Ctrl+Alt+Del, an
+// elevation prompt) or the lock screen is up, and toward a window of higher
+// integrity. Wine refuses nothing: 墨鸢贴 is told through its environment to take
+// the first sends of kept input as refused (what SendInput would have answered),
+// and everything after that is real.
+
+struct RefusalRow {
+  const char* name;
+  int refusals;           // sends of kept input taken as refused
+  const wchar_t* text;    // what the target receives for F1 then A, B, C
+  const wchar_t* status;  // in the status bar afterwards (nullptr: no news of unsent keys)
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* out) { *out << row.name; }
+
+// Sets a variable in this process's environment, which 墨鸢贴 inherits, while it lives.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const wchar_t* name, int value) : name_(name) {
+    (void)SetEnvironmentVariableW(name, std::to_wstring(value).c_str());
+  }
+  ~EnvironmentVariable() { (void)SetEnvironmentVariableW(name_, nullptr); }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const wchar_t* name_;
+};
+
+class RefusedKeptInput : public testing::TestWithParam<RefusalRow> {
+ protected:
+  void TearDown() override { EXPECT_EQ(moyuan.HoldBreaches(), 0); }
+
+  EnvironmentVariable refuse{sys::TKeyHold::kRefuseVariable, GetParam().refusals};
+  hk::Moyuan moyuan;
+  test::PasteTarget target{L"--slow 150"};
+};
+
+TEST_P(RefusedKeptInput, StaysKeptInOrderWhileItMayAndIsToldWhenItCouldNotGo) {
+  const RefusalRow& row = GetParam();
+  moyuan.Fill(1, L"one;");
+  moyuan.Start();
+  ASSERT_TRUE(target.Activate());
+  const std::wstring statusBefore = moyuan.Status();
+  const auto pressed = std::chrono::steady_clock::now();
+  test::PressKey(SlotKey(1));
+  // Kept while the paste is under way.
+  test::PressKey('A');
+  test::PressKey('B');
+  test::PressKey('C');
+  ASSERT_TRUE(test::WaitUntil([&] { return target.Text() == row.text; }, 10s))
+      << testing::PrintToString(target.Text());
+  EXPECT_TRUE(test::WaitUntil([&] { return moyuan.KeptSendsRefused() >= std::min(row.refusals, 3); }))
+      << "the kept letters were refused " << moyuan.KeptSendsRefused() << " times";
+  if (row.status != nullptr) {
+    ASSERT_TRUE(test::WaitUntil([&] { return moyuan.Status() == row.status; }, 10s))
+        << testing::PrintToString(moyuan.Status());
+    const auto told =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    std::cout << "told " << told.count() << " ms after the live key\n";
+    // Tried again for kRefusedBound, no longer.
+    EXPECT_LT(told, test::Scaled(sys::TKeyHold::kRefusedBound + 3s));
+  } else {
+    EXPECT_EQ(moyuan.Status(), statusBefore);
+  }
+  // Nothing stays kept: a letter typed now arrives, after the others.
+  test::PressKey('D');
+  const std::wstring withD = std::wstring(row.text) + L"d";
+  EXPECT_TRUE(test::WaitUntil([&] { return target.Text() == withD; }, 10s))
+      << testing::PrintToString(target.Text());
+  EXPECT_EQ(target.PlainLiveKeys(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedKeptInput,
+    testing::Values(
+        // Refused a few times (a prompt that went away): sent again, in order, unnoticed.
+        RefusalRow{"RefusedThreeTimes", 3, L"one;abc", nullptr},
+        // Refused for longer than it is tried again: dropped, and the status bar says so.
+        RefusalRow{"RefusedThroughout", 1000000, L"one;", L"有 3 个按键未能送出"}),
+    [](const testing::TestParamInfo<RefusalRow>& row) { return std::string(row.param.name); });
 
 }  // namespace
