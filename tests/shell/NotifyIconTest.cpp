@@ -344,10 +344,22 @@ TEST_F(NotifyIcon, TheTooltipTellsOfAFailedPressUntilTheStatusBarClears) {
   const std::wstring failed = L"墨鸢贴：已启用 F1、F3\nF1 未能粘贴：当前窗口没有接收文字";
   EXPECT_EQ(WaitForTip(icon_, failed), failed);
 
+  // The pointer leaves the icon for a corner no window of the test covers, and the
+  // tray has seen it go once the tooltip is down. Left on the icon, it lies under
+  // notepad as notepad shows, and over the tray again once notepad is moved off
+  // it: the tray's process then sets the keyboard's state afresh from the X
+  // display's, where no key is down (Wine does so whenever the pointer enters one
+  // of its windows). Coming between the program's Ctrl and V, a moment later on a
+  // busy machine, that let go of the Ctrl, and notepad typed "v".
+  const POINT corner{GetSystemMetrics(SM_CXSCREEN) - 5, GetSystemMetrics(SM_CYSCREEN) - 5};
+  MoveMouseTo(corner);
+  ASSERT_TRUE(test::WaitUntil([&] { return ShownTooltip(icon_) == nullptr; })) << "the tooltip stayed up";
+
   // The next paste gets through: the status bar clears, and so does the tooltip.
   hk::Notepad notepad;
   KeepOffTheTray(notepad.Window());
   ASSERT_TRUE(notepad.Activate());
+  ASSERT_EQ(WindowFromPoint(corner), GetDesktopWindow()) << "a window lies under the pointer";
   test::PressKey(SlotKey(3));
   ASSERT_TRUE(test::WaitUntil([&] { return notepad.Text() == L"三 three"; }, 10s))
       << testing::PrintToString(notepad.Text()) << ", status bar "
