@@ -193,6 +193,25 @@ TEST_F(MainWindow, TabAndShiftTabWalkTheTabOrderIntoAndOutOfTheGroup) {
   }
 }
 
+// Moves the focus forwards with Tab, one at a time, each once the one before has
+// moved it, until it is on the control `id` (at most once round the window). Plain
+// Tabs, not Shift+Tab: Wine sets its key state anew from the X server's when one of
+// its windows gets the X focus, and on a busy machine that can come late, between
+// an injected Shift's press and the Tab, which then goes forwards.
+bool TabForwardTo(test::App& app, HWND form, int id) {
+  for (int tabs = 0; FocusOf(form) != app.Control(id); ++tabs) {
+    if (tabs == 30 || !BringToFront(form)) {
+      return false;
+    }
+    const HWND before = FocusOf(form);
+    PressKey(VK_TAB);
+    if (!test::WaitUntil([&] { return FocusOf(form) != before; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TEST_F(MainWindow, SpaceTogglesFocusedCheckBoxAndEnterPressesFocusedButton) {
   const HWND form = app.MainWindow();
   ASSERT_TRUE(BringToFront(form));
@@ -203,10 +222,7 @@ TEST_F(MainWindow, SpaceTogglesFocusedCheckBoxAndEnterPressesFocusedButton) {
   EXPECT_TRUE(test::WaitUntil([&] { return !app.Checked(IdCheckBox1); }));
 
   // Enter on the exit button ends the program.
-  PressKey(VK_TAB, true);  // CheckBox1 -> 保存配置 (wraps backwards)
-  PressKey(VK_TAB, true);  // -> ButtonStart
-  PressKey(VK_TAB, true);  // -> Button3
-  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdButton3); }));
+  ASSERT_TRUE(TabForwardTo(app, form, IdButton3));
   PressKey(VK_RETURN);
   EXPECT_EQ(app.Proc().WaitForExit(), 0u);
 }
@@ -227,10 +243,7 @@ TEST_F(MainWindow, KeyboardStartAndStopKeepTheFocusOnAControlThatTakesKeys) {
   const HWND form = app.MainWindow();
   ASSERT_TRUE(BringToFront(form));
   ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdCheckBox1); }));
-  PressKey(VK_TAB, true);  // -> 保存配置
-  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(Id保存配置); }));
-  PressKey(VK_TAB, true);  // -> ButtonStart
-  ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(IdButtonStart); }));
+  ASSERT_TRUE(TabForwardTo(app, form, IdButtonStart));
   for (const int button : {IdButtonStart, IdButtonStop}) {
     ASSERT_TRUE(BringToFront(form));
     ASSERT_TRUE(test::WaitUntil([&] { return FocusOf(form) == app.Control(button); }))
