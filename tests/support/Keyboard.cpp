@@ -62,10 +62,49 @@ void ClickAt(POINT point) {
 bool KeyIsDown(WORD key) { return (GetAsyncKeyState(key) & 0x8000) != 0; }
 
 bool BringToFront(HWND window) {
-  return WaitUntil([&] {
+  const bool front = WaitUntil([&] {
     SetForegroundWindow(window);
     return GetForegroundWindow() == window;
   });
+  if (front) {
+    SettleKeyState(window);
+  }
+  return front;
+}
+
+void SettleKeyState(HWND window) {
+  // Whichever Wine window the X server gives the focus or the pointer (the
+  // window, the one under the pointer, Wine's desktop), its thread resets the
+  // key state shared by all. Each thread handles what it is sent in order: after
+  // two round trips it has done what it was asked before (taking the focus, say)
+  // and gone back to waiting, which flushes its requests to the X server. A read
+  // of the screen waits for the X server; the second one is asked only once the
+  // server has been through every request it had at the first (this process's
+  // own moves of the pointer too, on another connection), and so has sent the
+  // focus, crossing and keymap events they cause. Before a thread waits again it
+  // reads the X events at hand, so two more round trips have it past the reset.
+  POINT pointer{};
+  std::vector<HWND> windows{window, GetDesktopWindow()};
+  if (GetCursorPos(&pointer) != FALSE) {
+    if (const HWND under = GetAncestor(WindowFromPoint(pointer), GA_ROOT)) {
+      windows.push_back(under);
+    }
+  }
+  const auto pingAll = [&windows] {
+    for (int round = 0; round < 2; ++round) {
+      for (const HWND w : windows) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, 2000, &ignored);
+      }
+    }
+  };
+  pingAll();
+  if (HDC screen = GetDC(nullptr)) {
+    GetPixel(screen, 0, 0);
+    GetPixel(screen, 0, 0);
+    ReleaseDC(nullptr, screen);
+  }
+  pingAll();
 }
 
 HWND FocusOf(HWND window) {

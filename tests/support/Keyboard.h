@@ -20,8 +20,16 @@ void ClickAt(POINT point);
 // Whether the system sees the key as held down now.
 bool KeyIsDown(WORD key);
 
-// Makes the window the foreground window; false when it did not become it in time.
+// Makes the window the foreground window, its process past what Wine does when
+// one of its windows gets the X focus (SettleKeyState); false when it did not
+// become the foreground window in time.
 bool BringToFront(HWND window);
+// Returns once Wine has set its key state anew for the window's process, as it
+// does from the X server's (where no injected key is down) when one of the
+// process's windows gets the X focus or the pointer enters one. That reset comes
+// late on a busy machine, and landing between an injected Ctrl and the key after
+// it, it lets go of the Ctrl: a Ctrl+V then types "v". Windows has no such reset.
+void SettleKeyState(HWND window);
 // The window with the keyboard focus in the thread that owns `window`.
 HWND FocusOf(HWND window);
 
