@@ -65,7 +65,10 @@
 //   Inserting The target has read; the paste is over once the reader has let the
 //             clipboard go and the target's window has answered (a program that
 //             reads on another thread inserts the text after its read), or after
-//             kHungBound.
+//             kHungBound. A reader on a thread or in a process of its own is asked
+//             first, through the window it read with, so that the text it hands to
+//             the target's window is on its way before the window is asked; one that
+//             has not answered within kReaderAnswer is not waited for.
 // Another program that empties the clipboard before the target has read gets our
 // text placed again (Placing), once; the Ctrl+V sent is still on its way. Each
 // paste's end lets the held keys go and starts the next press.
@@ -136,6 +139,9 @@ constexpr milliseconds kHungBound{5000};
 // A target answers a message sent to it before it takes the input waiting in its
 // queue: the Ctrl+V may still be handled right after the answer.
 constexpr milliseconds kAfterAnswer{150};
+// How long a reader on a thread or in a process of its own is waited for to
+// answer, after its read, before the target's window is asked anyway.
+constexpr milliseconds kReaderAnswer{150};
 // How long a known glancer (a program that opens the clipboard for a moment after
 // every change, reading nothing) is waited for after a placing before the Ctrl+V.
 constexpr milliseconds kGlanceGrace{50};
@@ -732,7 +738,7 @@ class TPasteQueue {
     } else if (stage_ == TStage::Inserting && !TargetHoldsTheClipboard()) {
       Trace("let go by the target");
       if (!asked_) {
-        AskTarget();
+        AskAfterTheRead();
       } else if (answeredAt_) {
         Advance();
       }
@@ -776,7 +782,7 @@ class TPasteQueue {
         if ((answeredAt_ && !(askedInRead_ && TargetHoldsTheClipboard())) || now >= insertUntil_) {
           Finish();
         } else if (!asked_ && !TargetHoldsTheClipboard()) {
-          AskTarget();
+          AskAfterTheRead();
         }
         break;
       case TStage::Unread:
@@ -838,6 +844,10 @@ class TPasteQueue {
         return next;
       }
       case TStage::Inserting:
+        if (!asked_ && readerAskedAt_) {
+          // Waiting for the reader's answer, or for the end of the wait for it.
+          return std::min(*readerAskedAt_ + kReaderAnswer, insertUntil_);
+        }
         // Waiting for the clipboard to be let go: looked at, as the watcher may miss it.
         return asked_ && !answeredAt_ ? insertUntil_ : std::min(poll, insertUntil_);
       case TStage::Unread:
@@ -907,10 +917,49 @@ class TPasteQueue {
     const bool held = TargetHolds(open);
     askedInRead_ = held && target_ != nullptr &&
                    GetWindowThreadProcessId(open, nullptr) == GetWindowThreadProcessId(target_, nullptr);
-    if (askedInRead_ || !held) {
+    // The window the read came with, when it is not of the target window's thread
+    // (the reader may have let the clipboard go already).
+    const HWND readWith = clipboard_.ReadWith();
+    const bool otherThread =
+        readWith != nullptr && target_ != nullptr &&
+        GetWindowThreadProcessId(readWith, nullptr) != GetWindowThreadProcessId(target_, nullptr);
+    readerWindow_ = !askedInRead_ && otherThread && TargetHolds(readWith) ? readWith : nullptr;
+    readerAskedAt_.reset();
+    readerAnswered_ = false;
+    if (askedInRead_) {
+      AskTarget();
+    } else if (!held) {
+      AskAfterTheRead();
+    }
+  }
+
+  // The reader has let the clipboard go. One on a thread or in a process of its
+  // own hands the text to the target's window now, and that window answers sent
+  // messages before it takes what was posted or typed: asked at once, it could
+  // answer before the text is on its way, and the keys typed after the press
+  // would come first (a reading thread that lost the processor between letting
+  // the clipboard go and sending the text, on a busy machine). So the reader is
+  // asked first, through the window it read with: it answers once back in its
+  // message loop, or while it waits for the target's window to take the text
+  // (a thread inside SendMessage answers what it is sent meanwhile), and the
+  // question to the target's window then comes behind the text.
+  void AskAfterTheRead() {
+    const auto now = steady_clock::now();
+    if (readerWindow_ != nullptr && !readerAskedAt_) {
+      readerAskedAt_ = now;
+      Trace("asked the reader");
+      if (SendMessageCallbackW(readerWindow_, WM_NULL, 0, 0, &TPasteQueue::ReaderAnswered, question_) !=
+          FALSE) {
+        return;
+      }
+      readerAnswered_ = true;
+    }
+    if (readerWindow_ == nullptr || readerAnswered_ || now >= *readerAskedAt_ + kReaderAnswer) {
       AskTarget();
     }
   }
+
+  static void CALLBACK ReaderAnswered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question, LRESULT /*result*/);
 
   // Whether the process that read, or another of the target's, has the clipboard
   // open. A clipboard manager reading after it does not count.
@@ -1035,6 +1084,11 @@ class TPasteQueue {
   // Inserting: a target that does not answer is not waited for after this.
   steady_clock::time_point insertUntil_;
   bool askedInRead_ = false;  // the target's window was asked while its thread read
+  // ... or a reader on a thread or in a process of its own read with this window,
+  // which is asked first, and when, and whether it answered.
+  HWND readerWindow_ = nullptr;
+  std::optional<steady_clock::time_point> readerAskedAt_;
+  bool readerAnswered_ = false;
   // Clipboard readers: whether one is looked for, and the processes seen reading a
   // text before its Ctrl+V.
   TLookout lookout_ = TLookout::Probe;
@@ -1072,6 +1126,23 @@ void CALLBACK TPasteQueue::Answered(HWND /*window*/, UINT /*msg*/, ULONG_PTR que
       // The system may call this from inside a call of this thread (at once, when
       // the target is this program's own window): the paste moves on from the
       // message loop.
+      if (!Pastes.answer_.Post()) {
+        Pastes.bound_.Start(kTick);
+      }
+    }
+  } catch (...) {
+    forms::Application.HandleException();
+  }
+}
+
+void CALLBACK TPasteQueue::ReaderAnswered(HWND /*window*/, UINT /*msg*/, ULONG_PTR question,
+                                          LRESULT /*result*/) {
+  // Called from this thread's message loop: the exception wall is needed here too.
+  try {
+    if (Pastes.stage_ == TStage::Inserting && question == Pastes.question_ && !Pastes.readerAnswered_) {
+      Pastes.readerAnswered_ = true;
+      Pastes.Trace("the reader answered");
+      // Moves on from the message loop, as the target's answer does.
       if (!Pastes.answer_.Post()) {
         Pastes.bound_.Start(kTick);
       }

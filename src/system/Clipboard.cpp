@@ -229,7 +229,8 @@ LRESULT TClipboardText::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_RENDERFORMAT:
       if (wParam == CF_UNICODETEXT && owed_) {
         // The reader has the clipboard open and waits for this answer.
-        const DWORD reader = ProcessOf(GetOpenClipboardWindow());
+        readWith_ = GetOpenClipboardWindow();
+        const DWORD reader = ProcessOf(readWith_);
         const bool render = !MayRender || MayRender(reader);
         if (render) {
           Render();

@@ -69,6 +69,9 @@ class TClipboardText {
 
   // Whether the text last placed has been read by anyone.
   [[nodiscard]] bool Read() const { return read_; }
+  // The window the latest read of it came with (the one that had the clipboard
+  // open while it asked), null when the reader named none.
+  [[nodiscard]] HWND ReadWith() const { return readWith_; }
 
   // Whether no program holds the clipboard open at this moment (it is opened and
   // closed again to find out, which changes nothing on it).
@@ -84,6 +87,7 @@ class TClipboardText {
   std::wstring text_;
   bool owed_ = false;
   bool read_ = false;
+  HWND readWith_ = nullptr;
   bool placing_ = false;  // emptying the clipboard ourselves
   void WatchLoop(HWND owner);
 

@@ -566,6 +566,10 @@ Receiver::Receiver(TTarget target) {
       reporting_ = std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 300 --thread",
                                                            L"LateReadTarget");
       break;
+    case HandsOverLateOnThread:
+      reporting_ = std::make_unique<test::ReportingTarget>(
+          L"LateReadTarget.exe", L"--delay 0 --thread --hand-over 100", L"LateReadTarget");
+      break;
     case ReadsAfter1500msOnTimer:
       reporting_ =
           std::make_unique<test::ReportingTarget>(L"LateReadTarget.exe", L"--delay 1500", L"LateReadTarget");

@@ -218,6 +218,9 @@ enum class TTarget {
   ReadsAfter1500msOnThread,
   ReadsAfter4000msOnTimer,
   ReadsAfter4000msOnThread,
+  // Reads on a thread at once, and sends the text to its window 100 ms after
+  // letting the clipboard go (a reading thread that lost the processor).
+  HandsOverLateOnThread,
   // The 300 ms late reader standing in for the shell, which started a clipboard
   // manager that reads every change 100 ms late.
   ShellReading300msLate,

@@ -183,6 +183,10 @@ const TTypedRow kTypedRows[] = {
      false},
     {"LettersTyped40msAroundAKeyIntoATargetReading300msLateOnAThread", 40ms, TTarget::ReadsAfter300msOnThread,
      false},
+    // Its reading thread sends the text to the window 100 ms after letting the
+    // clipboard go: the letter after still comes after the text.
+    {"LettersTyped40msAroundAKeyIntoATargetWhoseThreadHandsTheTextOverLate", 40ms,
+     TTarget::HandsOverLateOnThread, false},
     {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnItsTimer", 40ms,
      TTarget::ReadsAfter1500msOnTimer, false},
     {"LettersTyped40msAroundAKeyIntoATargetReading1500msLateOnAThread", 40ms,

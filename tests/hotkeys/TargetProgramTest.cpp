@@ -43,6 +43,7 @@ const TProgramRow kProgramRows[] = {
     {"ChildWindowOfAnotherProcess", ForeignChild, TheProcessItNames, 0ms},
     {"Reads300msLateOnItsTimer", ReadsAfter300msOnTimer, Itself, 300ms},
     {"Reads300msLateOnAThread", ReadsAfter300msOnThread, Itself, 300ms},
+    {"ReadsOnAThreadAndHandsTheTextOver100msLate", HandsOverLateOnThread, Itself, 0ms},
     {"Reads1500msLateOnItsTimer", ReadsAfter1500msOnTimer, Itself, 1500ms},
     {"Reads1500msLateOnAThread", ReadsAfter1500msOnThread, Itself, 1500ms},
     {"Reads4000msLateOnItsTimer", ReadsAfter4000msOnTimer, Itself, 4000ms},

@@ -7,6 +7,11 @@
 //   LateReadTarget.exe --delay MS --thread   reads on a thread of its own, opening the
 //                                            clipboard with a message-only window of
 //                                            that thread
+//   LateReadTarget.exe ... --thread --hand-over MS
+//                                            that thread, having let the clipboard
+//                                            go, sends the text to the window only
+//                                            MS later, as a reading thread that
+//                                            loses the processor in between does
 //   LateReadTarget.exe ... --shell           stands in for the shell: it has a taskbar
 //                                            window (class Shell_TrayWnd) and starts a
 //                                            clipboard manager that reads every change
@@ -42,6 +47,7 @@ HWND edit = nullptr;
 WNDPROC editProc = nullptr;
 DWORD readDelay = 300;
 bool onThread = false;
+DWORD handOver = 0;
 bool asShell = false;
 UINT_PTR nextTimer = 1;
 
@@ -55,6 +61,9 @@ void Add(const wchar_t* name, INT_PTR n) { report::Set(window, name, report::Get
 // On either thread: one read, its text inserted where the caret is.
 void ReadAndInsert(HWND opener) {
   const std::wstring text = report::ReadClipboardText(opener);
+  if (onThread && handOver > 0) {
+    Sleep(handOver);
+  }
   if (!text.empty()) {
     SendMessageW(edit, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
   }
@@ -127,6 +136,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
       readDelay = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
     } else if (wcscmp(args[i], L"--thread") == 0) {
       onThread = true;
+    } else if (wcscmp(args[i], L"--hand-over") == 0 && i + 1 < count) {
+      handOver = static_cast<DWORD>(wcstoul(args[++i], nullptr, 10));
     } else if (wcscmp(args[i], L"--shell") == 0) {
       asShell = true;
     }
