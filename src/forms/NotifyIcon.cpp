@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "forms/SystemWindows.h"
+
 namespace forms {
 
 namespace {
@@ -14,6 +16,14 @@ constexpr UINT kIconId = 1;
 constexpr UINT_PTR kAddTimer = 0x4E49;
 // How long the removal of the icon may keep the program waiting for the shell.
 constexpr ULONGLONG kMostAShellCallWaits = 1000;
+
+// Shell_NotifyIconW, from shell32 loaded when the icon is first added, once the
+// window has been shown and drawn.
+BOOL NotifyShell(DWORD message, NOTIFYICONDATAW* data) {
+  using TShellNotifyIcon = BOOL WINAPI(DWORD, PNOTIFYICONDATAW);
+  static auto* const notify = ShellFunctionOf<TShellNotifyIcon>("Shell_NotifyIconW");
+  return notify != nullptr ? notify(message, data) : FALSE;
+}
 
 }  // namespace
 
@@ -48,23 +58,23 @@ void TNotifyIcon::Add() {
   NOTIFYICONDATAW data = Data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
   // A shell that still has the icon (another program announced it) refuses a
   // second one: the icon is then brought up to date.
-  shown_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+  shown_ = NotifyShell(NIM_ADD, &data) != FALSE || NotifyShell(NIM_MODIFY, &data) != FALSE;
   if (shown_) {
     data.uVersion = NOTIFYICON_VERSION_4;
-    (void)Shell_NotifyIconW(NIM_SETVERSION, &data);
+    (void)NotifyShell(NIM_SETVERSION, &data);
   }
 }
 
 void TNotifyIcon::Modify(UINT flags) {
   if (shown_) {
     NOTIFYICONDATAW data = Data(flags | NIF_SHOWTIP);
-    (void)Shell_NotifyIconW(NIM_MODIFY, &data);
+    (void)NotifyShell(NIM_MODIFY, &data);
   }
 }
 
 DWORD WINAPI TNotifyIcon::Remove(void* data) {
   const std::unique_ptr<NOTIFYICONDATAW> owned(static_cast<NOTIFYICONDATAW*>(data));
-  (void)Shell_NotifyIconW(NIM_DELETE, owned.get());
+  (void)NotifyShell(NIM_DELETE, owned.get());
   return 0;
 }
 
@@ -81,7 +91,7 @@ void TNotifyIcon::Hide() {
     auto data = std::make_unique<NOTIFYICONDATAW>(Data(0));
     const HANDLE thread = CreateThread(nullptr, 0, &TNotifyIcon::Remove, data.get(), 0, nullptr);
     if (thread == nullptr) {
-      (void)Shell_NotifyIconW(NIM_DELETE, data.get());
+      (void)NotifyShell(NIM_DELETE, data.get());
     } else {
       (void)data.release();
       const ULONGLONG until = GetTickCount64() + kMostAShellCallWaits;

@@ -25,4 +25,17 @@ HWND CreateMessageWindow(const wchar_t* className, WNDPROC procedure, void* obje
   return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, object);
 }
 
+FARPROC ShellFunction(const char* name) {
+  static const HMODULE shell = [] {
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length + 13 > MAX_PATH) {
+      return HMODULE{};
+    }
+    (void)lstrcatW(path, L"\\shell32.dll");
+    return LoadLibraryW(path);
+  }();
+  return shell == nullptr ? nullptr : GetProcAddress(shell, name);
+}
+
 }  // namespace forms

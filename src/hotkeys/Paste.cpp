@@ -223,6 +223,17 @@ bool RunsAboveUs(HWND window) {
   if (pid == 0 || pid == GetCurrentProcessId()) {
     return false;
   }
+  // Most presses go to the window the one before went to. A window stays its
+  // process's, and a running process's level can be lowered but not raised (not
+  // without the right to act as the system): a window found not above this program
+  // stays so while it lives, and is not looked at again (its token read costs a
+  // paste more than the rest of the check). One found above is looked at every
+  // time, since it may have lowered itself.
+  static HWND notAboveWindow = nullptr;
+  static DWORD notAboveProcess = 0;
+  if (window == notAboveWindow && pid == notAboveProcess) {
+    return false;
+  }
   const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) {
     return false;
@@ -230,7 +241,12 @@ bool RunsAboveUs(HWND window) {
   const long theirs = IntegrityOf(process);
   (void)CloseHandle(process);
   static const long ours = IntegrityOf(GetCurrentProcess());
-  return theirs >= 0 && ours >= 0 && theirs > ours;
+  const bool above = theirs >= 0 && ours >= 0 && theirs > ours;
+  if (!above) {
+    notAboveWindow = window;
+    notAboveProcess = pid;
+  }
+  return above;
 }
 
 // Ctrl down, V down, V up, Ctrl up, in one call: the system inserts the four
