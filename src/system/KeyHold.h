@@ -54,10 +54,9 @@
 // system last saw (GetLastInputInfo) is compared with what the hooks were called
 // for: input the system took since the last look while neither hook was called
 // means they are gone (the system removes a slow hook without a word), and both
-// are installed again, the new
-// ones before the old are removed, on the hooks' own thread, so no event passes
-// between them. Not while the keyboard goes to another desktop, whose input no hook
-// of ours sees.
+// are installed again, the new ones before the old are removed, on the hooks' own
+// thread, so no event passes between them. Not while the keyboard goes to another
+// desktop, whose input no hook of ours sees.
 //
 // CheckState states these rules (SQLite's assert_pager_state() is the model): Open
 // keeps nothing, and no other stage outlasts its end by more than the timer's

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "TestSupport.h"
 #include "profile/IniFile.h"
 #include "profile/ProfileText.h"
 
@@ -107,17 +108,6 @@ TEST(ProfileValueToWrite, QuotesOnlyValuesTheProfileFunctionsWouldChange) {
 
 namespace {
 
-// The system's own words for `error`, as FormatMessageW gives them.
-std::wstring SystemWords(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-  (void)LocalFree(buffer);
-  return text;
-}
-
 // Why a save failed, for each error a save's writing can meet. A full disk and
 // write protection cannot all be made to happen under Wine (a read-only Unix file
 // system is reported as access denied), so the words are checked here.
@@ -143,11 +133,8 @@ TEST(WriteFailureReason, SaysWhyInChineseAndKeepsTheSystemsOwnFullStop) {
   }
   // Any other error in the system's words, its full stop kept and its line break
   // taken off.
-  std::wstring words = SystemWords(ERROR_BAD_NETPATH);
+  const std::wstring words = test::SystemWords(ERROR_BAD_NETPATH);
   ASSERT_FALSE(words.empty());
-  while (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ') {
-    words.pop_back();
-  }
   EXPECT_EQ(profile::WriteFailureReason(ERROR_BAD_NETPATH, newFile), words);
   EXPECT_TRUE(words.back() == L'.' || words.back() == L'\x3002') << testing::PrintToString(words);
 }

@@ -534,20 +534,6 @@ DWORD OpenError(const std::wstring& path) {
   return ERROR_SUCCESS;
 }
 
-// The system's words for `error`, as it ends them, without the line break after them.
-std::wstring SystemWords(DWORD error) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring words = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
-  (void)LocalFree(buffer);
-  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
-    words.pop_back();
-  }
-  return words;
-}
-
 // A settings file the system cannot open for a reason of its own, here a link to
 // itself (under Wine: "the file name cannot be resolved"). The start names the file
 // and gives the system's own words as the system ends them, with its "。" on a
@@ -564,7 +550,7 @@ TEST(SettingsUnreadableAtStart, GivesTheSystemsOwnWordsEndingAsTheSystemEndsThem
   ASSERT_TRUE(test::WaitUntil([&] { return OpenError(path) != ERROR_FILE_NOT_FOUND; })) << "no link was made";
   const DWORD error = OpenError(path);
   ASSERT_NE(error, static_cast<DWORD>(ERROR_SUCCESS)) << "a link to itself opened";
-  const std::wstring system = SystemWords(error);
+  const std::wstring system = test::SystemWords(error);
   ASSERT_FALSE(system.empty()) << "the system has no words for error " << error;
 
   ASSERT_NE(app.Start(), nullptr);

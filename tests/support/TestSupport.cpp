@@ -175,6 +175,19 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(std::filesystem::path(path_), ignored);
 }
 
+std::wstring SystemWords(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring words = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+  (void)LocalFree(buffer);
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ')) {
+    words.pop_back();
+  }
+  return words;
+}
+
 std::wstring WindowText(HWND hwnd) {
   const auto length = static_cast<size_t>(Send(hwnd, WM_GETTEXTLENGTH, 0, 0));
   std::wstring text(length + 1, L'\0');

@@ -59,6 +59,9 @@ class TempDir {
 
 std::wstring WindowText(HWND hwnd);
 std::wstring ClassNameOf(HWND hwnd);
+// The system's own words for `error`, as FormatMessageW gives them, without the
+// line break they end with (their full stop kept); empty where it has none.
+std::wstring SystemWords(DWORD error);
 // Top-level windows of a process, visible or not.
 std::vector<HWND> TopLevelWindows(DWORD processId);
 // A visible message box (dialog class #32770) of the process, or nullptr.
