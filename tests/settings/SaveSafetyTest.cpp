@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -97,12 +99,14 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> names) {
 // Every save is killed at another moment, spread over the time a whole save
 // takes; after each kill the program starts again and must load either the old
 // state or the new one, whole. Kills must land inside the save, while its new
-// file exists: where none of the first ones did, the moment is narrowed down
-// between the latest kill that came too early and the earliest that came too
-// late, as a busy machine moves the save about.
+// file exists: where too few of the first ones did, the next ones are spread over
+// the stretch between the latest kill that came too early and the earliest that
+// came too late, widened by a step on either side (the two may cross, as a busy
+// machine moves the save about from one kill to the next), each at another
+// place of it.
 TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) {
   constexpr int kKills = 16;
-  constexpr int kMostKills = 48;
+  constexpr int kMostKills = 96;
   constexpr int kLandedInside = 2;
   const std::array<State, 2> states = {LongState(L'A', 6000), LongState(L'B', 6000)};
   test::App app;
@@ -131,7 +135,18 @@ TEST(SettingsSaveKilled, FileHoldsTheOldOrTheNewStateWholeWhereverTheSaveIsCut) 
     app.Sync();
     // The moment of the kill is what this test varies, so here a fixed wait is
     // the point: from just before the click is handled to just after the save.
-    const auto delay = kill < kKills ? saveTime * (kill + 1) / kKills : (tooEarly + tooLate) / 2;
+    auto delay = saveTime * (kill + 1) / kKills;
+    if (kill >= kKills) {
+      // The golden ratio's multiples, each taken modulo 1, fall evenly over the
+      // stretch however many are taken.
+      const auto step = saveTime / kKills;
+      const auto from = std::min(tooEarly, tooLate) - step;
+      const auto span = std::max(tooEarly, tooLate) + step - from;
+      const double place = std::fmod((kill - kKills + 1) * 0.6180339887498949, 1.0);
+      const auto into = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::duration<double, std::micro>(span) * place);
+      delay = std::max(std::chrono::microseconds(0), from + into);
+    }
     app.Click(Id保存配置);
     std::this_thread::sleep_for(delay);
     app.Proc().Kill();
