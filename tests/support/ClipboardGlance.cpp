@@ -12,27 +12,25 @@
 #include <cwchar>
 #include <string>
 
+#include "ClipboardTextRead.h"
+
 namespace {
 
 DWORD holdMs = 25;
 int glances = 0;
 
 void Glance(HWND window) {
-  // The program that changed the clipboard may still hold it for a moment.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (OpenClipboard(window) != FALSE) {
-      // What a drop target looks at: whether text is there, not the text.
-      (void)IsClipboardFormatAvailable(CF_UNICODETEXT);
-      (void)CountClipboardFormats();
-      Sleep(holdMs);
-      CloseClipboard();
-      ++glances;
-      const std::wstring title = L"glanced " + std::to_wstring(glances);
-      SetWindowTextW(window, title.c_str());
-      return;
-    }
-    Sleep(1);
+  if (!report::OpenClipboardSoon(window)) {
+    return;
   }
+  // What a drop target looks at: whether text is there, not the text.
+  (void)IsClipboardFormatAvailable(CF_UNICODETEXT);
+  (void)CountClipboardFormats();
+  Sleep(holdMs);
+  CloseClipboard();
+  ++glances;
+  const std::wstring title = L"glanced " + std::to_wstring(glances);
+  SetWindowTextW(window, title.c_str());
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -22,6 +22,8 @@
 #include <cwchar>
 #include <string>
 
+#include "ClipboardTextRead.h"
+
 namespace {
 
 constexpr UINT_PTR kFirstTimer = 1;
@@ -50,25 +52,21 @@ void ReadText(HWND window) {
     ShowCounts(window);
     return;
   }
-  // The program that changed the clipboard may still hold it for a moment.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (OpenClipboard(namesNoWindow ? nullptr : window) != FALSE) {
-      const HANDLE data = GetClipboardData(CF_UNICODETEXT);
-      if (data != nullptr && GlobalLock(data) != nullptr) {
-        GlobalUnlock(data);
-      }
-      if (data == nullptr && insistAfter > 0 && asksLeft > 0 &&
-          IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE) {
-        --asksLeft;
-        SetTimer(window, kInsistTimer, insistAfter, nullptr);
-      }
-      CloseClipboard();
-      ++reads;
-      ShowCounts(window);
-      return;
-    }
-    Sleep(1);
+  if (!report::OpenClipboardSoon(namesNoWindow ? nullptr : window)) {
+    return;
   }
+  const HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data != nullptr && GlobalLock(data) != nullptr) {
+    GlobalUnlock(data);
+  }
+  if (data == nullptr && insistAfter > 0 && asksLeft > 0 &&
+      IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE) {
+    --asksLeft;
+    SetTimer(window, kInsistTimer, insistAfter, nullptr);
+  }
+  CloseClipboard();
+  ++reads;
+  ShowCounts(window);
 }
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
